@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { puts("rc"); return 0; }

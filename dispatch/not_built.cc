@@ -1,0 +1,8 @@
+#include <cstdio>
+
+#include "services.h"
+
+int not_built(const char *op) {
+  fprintf(stderr, "%s: not built yet\n", op);
+  return -1;
+}

@@ -1,0 +1,57 @@
+// The settings store: one live store shared by every process, persisted by
+// nvram_commit. Returned strings stay valid for the life of the process.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+#define NV_PRINTF(a, b) __attribute__((format(printf, a, b)))
+
+const char *nvram_get(const char *key);  // nullptr when unset
+const char *nvram_safe_get(const char *key);
+int nvram_geti(const char *key);
+int nvram_match(const char *key, const char *value);
+int nvram_matchi(const char *key, int n);
+int nvram_invmatch(const char *key, const char *value);
+int nvram_invmatchi(const char *key, int n);
+const char *nvram_default_get(const char *key, const char *def);
+int nvram_default_geti(const char *key, int def);
+int nvram_default_match(const char *key, const char *value, const char *def);
+int nvram_default_matchi(const char *key, int n, int def);
+const char *nvram_nget(const char *fmt, ...) NV_PRINTF(1, 2);
+int nvram_ngeti(const char *fmt, ...) NV_PRINTF(1, 2);
+int nvram_nmatch(const char *value, const char *fmt, ...) NV_PRINTF(2, 3);
+int nvram_nset(const char *value, const char *fmt, ...) NV_PRINTF(2, 3);
+int nvram_nseti(int n, const char *fmt, ...) NV_PRINTF(2, 3);
+int nvram_default_ngeti(int def, const char *fmt, ...) NV_PRINTF(2, 3);
+const char *nvram_prefix_get(const char *name, const char *prefix);
+
+// 0 on success; -1 with errno set (EINVAL bad key, ENOSPC store full) and
+// the store unchanged.
+int nvram_set(const char *key, const char *value);
+int nvram_seti(const char *key, int n);
+int nvram_unset(const char *key);
+int nvram_safe_unset(const char *key);
+int nvram_exists(const char *key);
+int nvram_empty(const char *key);
+int nvhas(const char *key, const char *word);
+
+int nvram_commit(void);
+int nvram_async_commit(void);
+// All pairs as "key=value\0", an empty string last; -1 when buf is too small.
+int nvram_getall(char *buf, size_t size);
+size_t nvram_size(void);  // buffer size nvram_getall needs at most
+void nvram_usage(size_t *used, size_t *free_space);
+int nvram_clear(void);
+int nvram_backup(const char *path);
+int nvram_restore(const char *path, int flags);
+
+int nvram_states(const char *list);
+int nvram_delstates(const char *list);
+int nvram_state_change(const char *key);
+
+int write_nvram(const char *path, const char *key);
+int writenvram(const char *key, const char *path);
+int fwritenvram(const char *key, FILE *stream);
+int nvram2file(const char *key, const char *path);
+
+int nvram_main(int argc, char **argv);  // the `nvram` command

@@ -1,0 +1,21 @@
+// The service table and the operations the dispatcher and the subsystems
+// call across folders.
+#pragma once
+
+struct service_entry {
+  const char *name;
+  int (*start)(void);
+  const char *(*deps)(void);
+  const char *(*proc)(void);
+  int (*stop)(void);
+  int (*main)(int argc, char **argv);
+  int (*restart)(void);
+};
+
+extern const service_entry services[];
+extern const int service_count;
+
+// Marks an operation whose subsystem is not built yet.
+int not_built(const char *op);
+
+int service_dispatch(int argc, char **argv);

@@ -1,0 +1,73 @@
+// A disposable router for tests: private mount, network, PID, UTS and IPC
+// namespaces over an overlay of the host's root, the program installed at
+// its real paths, recorders standing in for board and daemon commands, and
+// the system log captured. Everything it does is gone after destruction.
+#pragma once
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sbx {
+
+struct Result {
+  int status = -1;  // exit status; 128 + signal when killed
+  std::string out;
+  std::string err;
+};
+
+struct RecorderOptions {
+  int exit_status = 0;
+  // Forks into the background under the command's name and stays until
+  // killed, as a daemon would; the foreground part exits with exit_status.
+  bool stay_alive = false;
+  bool ignore_term = false;  // a stay_alive recorder that ignores SIGTERM
+  // Shell commands the recorder runs (inside the sandbox) before exiting,
+  // e.g. to create an interface the real command would have made.
+  std::string side_effect;
+};
+
+class Sandbox {
+ public:
+  Sandbox();  // boots a fresh sandbox and installs the program
+  ~Sandbox();
+  Sandbox(const Sandbox &) = delete;
+  Sandbox &operator=(const Sandbox &) = delete;
+
+  // A shell line run by /bin/sh inside the sandbox.
+  Result run(const std::string &line, const std::string &input = "");
+  // An argument vector run inside the sandbox, with extra environment.
+  Result exec(const std::vector<std::string> &argv,
+              const std::map<std::string, std::string> &env = {},
+              const std::string &input = "");
+  // Shorthand for exec({"/sbin/service", args...}).
+  Result service(const std::vector<std::string> &args);
+
+  void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
+  std::string read_file(const std::string &path);  // "" when missing
+  bool exists(const std::string &path);
+  mode_t mode_of(const std::string &path);  // permission bits, 0 when missing
+  // Places a file at any path, /proc and /sys included (bind mount).
+  void fixture(const std::string &path, const std::string &content);
+
+  // Replaces command `name` (found first on PATH, and at each path given in
+  // `also_at`) by a recorder.
+  void recorder(const std::string &name, const RecorderOptions &opt = {},
+                const std::vector<std::string> &also_at = {});
+  // Argument vectors recorded for `name`, argv[0] first, oldest first.
+  std::vector<std::vector<std::string>> recorded(const std::string &name);
+
+  std::string syslog();         // captured system log, one message a line
+  std::vector<int> init_signals();  // signals PID 1 received, in order
+  pid_t host_pid() const { return pid_; }  // the sandbox's init seen from the host
+
+  // A veth pair: `ifname` here, `peer_ifname` inside `other`.
+  void link(const std::string &ifname, Sandbox &other, const std::string &peer_ifname);
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;  // host-side control directory
+};
+
+}  // namespace sbx
