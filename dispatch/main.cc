@@ -1,2 +1,69 @@
+// One executable, many names: the name it was invoked by picks the role.
+// Callback names (pppd's ip-up, the DHCP client's script, cron's filter
+// lines) are mapped onto the dispatcher's own command line.
 #include <cstdio>
-int main() { puts("rc"); return 0; }
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "boot/boot.h"
+#include "dispatcher.h"
+#include "nvram.h"
+
+namespace {
+
+struct alias {
+  const char *invoked_as;
+  const char *service;
+  const char *method;
+};
+
+// Names that reach a service's main routine with their own arguments.
+constexpr alias main_aliases[] = {
+    {"ip-up", "ipup", "main"},
+    {"ip-down", "ipdown", "main"},
+    {"dhcpc", "dhcpc", "main"},
+    {"dhcpc_tv", "dhcpc_tv", "main"},
+    {"filter", "filter", "main"},
+    {"dhcp6c-state", "dhcp6c_state", "main"},
+    {"ddns_success", "ddns_success", "main"},
+};
+
+int redispatch(const char *self, const char *service, const char *method, int argc, char **argv,
+               bool force) {
+  std::vector<char *> v;
+  v.push_back(const_cast<char *>(self));
+  v.push_back(const_cast<char *>(service));
+  v.push_back(const_cast<char *>(method));
+  if (force) v.push_back(const_cast<char *>("-f"));
+  for (int i = 0; i < argc; i++) v.push_back(argv[i]);
+  v.push_back(nullptr);
+  return service_dispatch(static_cast<int>(v.size()) - 1, v.data());
+}
+
+int service_control(const char *self, std::string_view as, int argc, char **argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <service>%s\n", self, as == "startservice" ? " [-f]" : "");
+    return 1;
+  }
+  if (as == "stopservice") return redispatch(self, argv[1], "stop", 0, nullptr, false);
+  bool force = as == "startservice_f" || (argc > 2 && !strcmp(argv[2], "-f"));
+  return redispatch(self, argv[1], "start", 0, nullptr, force);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *self = argv[0] ? argv[0] : "service";
+  const char *slash = strrchr(self, '/');
+  std::string_view as = slash ? slash + 1 : self;
+
+  if (as == "nvram") return nvram_main(argc, argv);
+  if (as == "startservices") return startservices_main(argc, argv);
+  if (as == "stopservices") return stopservices_main(argc, argv);
+  if (as == "startservice" || as == "startservice_f" || as == "stopservice")
+    return service_control(self, as, argc, argv);
+  for (const alias &a : main_aliases)
+    if (as == a.invoked_as) return redispatch(self, a.service, a.method, argc - 1, argv + 1, false);
+  return service_dispatch(argc, argv);
+}

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "services.h"
+#include "dispatcher.h"
 
 int not_built(const char *op) {
   fprintf(stderr, "%s: not built yet\n", op);

@@ -57,6 +57,8 @@ class Sandbox {
                 const std::vector<std::string> &also_at = {});
   // Argument vectors recorded for `name`, argv[0] first, oldest first.
   std::vector<std::vector<std::string>> recorded(const std::string &name);
+  // Signals the stay_alive daemons of recorder `name` received, in order.
+  std::vector<int> recorder_signals(const std::string &name);
 
   std::string syslog();         // captured system log, one message a line
   std::vector<int> init_signals();  // signals PID 1 received, in order
@@ -67,7 +69,10 @@ class Sandbox {
 
  private:
   pid_t pid_ = -1;
-  std::string dir_;  // host-side control directory
+  std::string dir_;  // the sandbox's root as the host sees it (/proc/PID/root)
+  pid_t launcher_ = -1;  // host-side parent of init; returns when the sandbox is gone
+  int lifeline_ = -1;    // write end of the pipe whose closing ends the sandbox
+  int initfd_ = -1;      // pidfd of init, so teardown cannot signal a reused pid
 };
 
 }  // namespace sbx

@@ -12,7 +12,7 @@ struct service_entry {
   int (*restart)(void);
 };
 
-extern const service_entry services[];
+extern const service_entry *const services;
 extern const int service_count;
 
 // Marks an operation whose subsystem is not built yet.

@@ -1,0 +1,97 @@
+// The boot-failure counter: five boots in a row that never reach the end of
+// init_start reset the router to factory settings and reboot it.
+// Reads and writes boot_fails, boot_last_fail; reads no_bootfails,
+// boot_fail_open, boot_fail_keepip, lan_ipaddr, lan_netmask, lan_gateway.
+// After a reset: the factory defaults, wlan%d_net_mode and wl%d_net_mode "disabled" unless
+// boot_fail_open; SIGTERM to init.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "boot/boot.h"
+#include "boot_platform.h"
+#include "nvram.h"
+#include "shutils.h"
+
+namespace {
+
+constexpr int fails_before_reset = 5;
+constexpr int after_reset = 6;
+
+// A value that is no number (garbage, an overlong text) counts as 0, so a
+// damaged counter restarts instead of tripping a reset.
+int stored_count(const char *key) {
+  const char *v = nvram_safe_get(key);
+  char *end;
+  long n = strtol(v, &end, 10);
+  if (end == v || *end || n > 1000000 || n < -1000000) return 0;
+  return static_cast<int>(n);
+}
+
+std::string kept(const char *key) { return std::string(nvram_safe_get(key)).substr(0, 31); }
+
+void reset_and_reboot(void) {
+  ost_loginfo("init", "boot failed %d times, do reset and reboot", fails_before_reset);
+  std::string ip = kept("lan_ipaddr"), mask = kept("lan_netmask"), gw = kept("lan_gateway");
+  int open_radios = nvram_geti("boot_fail_open");
+  int keepip = nvram_geti("boot_fail_keepip");
+  // The factory settings go in at once: a store left empty would be
+  // restored in full at the next boot, which would wipe the counter and
+  // the LAN address kept here.
+  nvram_clear();
+  const nvram_tuple *defaults = load_defaults();
+  for (const nvram_tuple *t = defaults; t->name; t++) nvram_set(t->name, t->value);
+  free_defaults(defaults);
+  nvram_seti("boot_last_fail", after_reset);
+  nvram_seti("boot_fails", after_reset);
+  if (!open_radios)
+    for (int i = 0; i < 4; i++) {
+      nvram_nset("disabled", "wlan%d_net_mode", i);
+      nvram_nset("disabled", "wl%d_net_mode", i);
+    }
+  if (keepip) {
+    nvram_set("lan_ipaddr", ip.c_str());
+    nvram_set("lan_netmask", mask.c_str());
+    nvram_set("lan_gateway", gw.c_str());
+  }
+  nvram_commit();
+  kill(1, SIGTERM);
+  sleep(20);
+}
+
+}  // namespace
+
+int start_check_bootfails(void) {
+  int n = stored_count("boot_fails");
+  if (nvram_match("no_bootfails", "1")) return 0;
+  if (n == 0) {
+    ost_loginfo("init", "no previous bootfails detected! (all ok)");
+    nvram_seti("boot_fails", 1);
+    nvram_async_commit();
+  } else if (n < fails_before_reset) {
+    ost_loginfo("init", "boot failed %d times, will reset after 5 attempts", n);
+    if (n + 1 == fails_before_reset) {
+      reset_and_reboot();
+    } else {
+      nvram_seti("boot_last_fail", n + 1);
+      nvram_seti("boot_fails", n + 1);
+      nvram_async_commit();
+    }
+  } else if (n == fails_before_reset) {
+    reset_and_reboot();
+  } else {
+    ost_loginfo("init", "boot still failed after reset. hopeless. do not alter count anymore");
+  }
+  return 0;
+}
+
+// A damaged counter is cleared too: the boot has completed.
+int start_reset_bootfails(void) {
+  if (nvram_get("boot_fails") && !nvram_match("boot_fails", "0")) {
+    nvram_seti("boot_fails", 0);
+    nvram_async_commit();
+  }
+  return 0;
+}

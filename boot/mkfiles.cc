@@ -1,0 +1,141 @@
+// The login database and the password commands.
+// Reads http_passwd, unblock; setuserpasswd sets http_username and
+// http_passwd (MD5-crypt hashes) and unblock. Writes /tmp/etc/passwd (0600:
+// it holds the root hash), /tmp/etc/group, the resolver files, the cron and
+// log directories; starts telnetd and sshd once the factory password is gone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "boot/boot.h"
+#include "boot_platform.h"
+#include "nvram.h"
+#include "services/services.h"
+#include "shutils.h"
+#include "wan_platform.h"
+
+namespace {
+
+// Written aside with its final mode from the start and renamed over the
+// old file, so a login never reads half of it.
+class replacement_file {
+ public:
+  replacement_file(const char *path, mode_t mode) : path_(path), temp_(std::string(path) + ".new") {
+    unlink(temp_.c_str());
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }
+  ~replacement_file() {
+    if (fd_ >= 0) {
+      close(fd_);
+      unlink(temp_.c_str());
+    }
+  }
+  replacement_file(const replacement_file &) = delete;
+  replacement_file &operator=(const replacement_file &) = delete;
+  bool opened() const { return fd_ >= 0; }
+  bool commit(const std::string &text) {
+    bool ok = write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && !fsync(fd_);
+    ok = !close(fd_) && ok;
+    fd_ = -1;
+    if (ok && !rename(temp_.c_str(), path_)) return true;
+    int err = errno;
+    unlink(temp_.c_str());
+    errno = err;
+    return false;
+  }
+
+ private:
+  const char *path_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+bool write_login_file(const char *path, mode_t mode, const std::string &text) {
+  replacement_file f(path, mode);
+  if (!f.opened() || !f.commit(text)) {
+    perror(path);
+    return false;
+  }
+  return true;
+}
+
+// A field of /etc/passwd: a ':' or a line break in it would add fields or
+// whole accounts.
+bool fits_passwd_field(const char *v) {
+  for (const char *p = v; *p; p++)
+    if (*p == ':' || static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) return false;
+  return true;
+}
+
+void make_dir(const char *path) {
+  if (!f_exists(path)) mkdir(path, 0700);
+}
+
+void touch(const char *path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+int start_mkfiles(void) {
+  for (const char *d : {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"}) make_dir(d);
+
+  const char *hash = nvram_safe_get("http_passwd");
+  if (!fits_passwd_field(hash)) {
+    // Without a usable hash the accounts get none that matches ("*").
+    ost_loginfo("init", "http_passwd holds a ':' or control character, login disabled");
+    hash = "*";
+  }
+  std::string h = hash;
+  std::string text = "root:" + h + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" + "reboot:" + h +
+                     ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" + "nobody:x:99:99:Nobody:/:/bin/false\n";
+  if (!write_login_file("/tmp/etc/passwd", 0600, text)) return 0;
+  if (!write_login_file("/tmp/etc/group", 0644, "root:x:0:\nnobody:x:99:\n")) return 0;
+
+  for (const char *d : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys", "/var/spool/cron/crontabs"})
+    make_dir(d);
+  touch("/var/spool/cron/crontabs/root");
+  for (const char *d : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"}) make_dir(d);
+  touch("/var/log/messages");
+  chmod("/tmp", 0777);
+
+  dns_to_resolv();
+
+  if (nvram_matchi("unblock", 1)) {
+    nvram_unset("unblock");
+    start_telnetd();
+    start_sshd();
+  }
+  return 0;
+}
+
+int setpasswd_main(int, char **) {
+  start_mkfiles();
+  return 0;
+}
+
+int setuserpasswd_main(int argc, char **argv) {
+  if (argc < 3 || !argv[1] || !argv[2]) {
+    fprintf(stderr, "usage: setuserpasswd [username] [password]\n");
+    return 22;
+  }
+  std::string user = zencrypt(argv[1]);
+  std::string pass = zencrypt(argv[2]);
+  if (user.empty() || pass.empty()) {
+    // An empty hash would leave root without a password.
+    fprintf(stderr, "setuserpasswd: the crypt library made no hash, nothing changed\n");
+    return 1;
+  }
+  if (nvram_match("http_passwd", default_passwd_hash())) nvram_set("unblock", "1");
+  nvram_set("http_username", user.c_str());
+  nvram_set("http_passwd", pass.c_str());
+  nvram_async_commit();
+  start_mkfiles();
+  return 0;
+}

@@ -1,0 +1,271 @@
+// List settings of the firewall parsed into typed entries: forward_spec,
+// forward_port, forward_ip, port_trigger, forward_port0..49 (UPnP),
+// static_route, filter_port and lists of interface names. An entry with a
+// field that is not what it must be is skipped with a log line naming the
+// setting and the entry, so that no setting can add a rule of its own.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "firewall/fw_rules.h"
+#include "fw_platform.h"
+#include "nvram.h"
+#include "shutils.h"
+
+namespace {
+
+bool digits(std::string_view s, size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool parse_proto(std::string_view s, fw_proto *p) {
+  if (s == "tcp") *p = fw_proto::tcp;
+  else if (s == "udp") *p = fw_proto::udp;
+  else if (s == "both") *p = fw_proto::both;
+  else return false;
+  return true;
+}
+
+// Fields of one ">"-separated word; a missing field is "".
+struct fields {
+  std::string f[8];
+  int count = 0;  // leading fields present
+  fields(const char *word, int n, const char *delims = ">") {
+    char buf[256];
+    count = 0;
+    for (int i = 0; i < n && i < 8; i++) {
+      // Overlong fields are refused, not cut: a cut field is another value.
+      char *v = getentrybyidx_d(buf, sizeof(buf), word, i, delims);
+      if (!v) break;
+      if (strlen(v) >= sizeof(buf) - 1) break;
+      f[i] = v;
+      count = i + 1;
+    }
+  }
+};
+
+// Walks the blank-separated words of a list, whole words only.
+template <typename F>
+void each_word(const char *list, F fn) {
+  if (!list) return;
+  const char *p = list;
+  while (*p) {
+    p += strspn(p, " ");
+    size_t len = strcspn(p, " ");
+    if (!len) break;
+    fn(std::string(p, len));
+    p += len;
+  }
+}
+
+}  // namespace
+
+// Leading zeros are refused: the tools read them as octal.
+bool valid_port(std::string_view s) {
+  if (!digits(s, 5) || s[0] == '0') return false;
+  int n = 0;
+  for (char c : s) n = n * 10 + (c - '0');
+  return n >= 1 && n <= 65535;
+}
+
+bool valid_ipv4(std::string_view s) {
+  if (s.size() > 15) return false;
+  return sv_valid_ipaddr(std::string(s).c_str());
+}
+
+bool valid_ipv4_net(std::string_view s) {
+  size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return valid_ipv4(s);
+  std::string_view bits = s.substr(slash + 1);
+  if (!digits(bits, 2)) return false;
+  int n = bits.size() == 1 ? bits[0] - '0' : (bits[0] - '0') * 10 + (bits[1] - '0');
+  return n <= 32 && valid_ipv4(s.substr(0, slash));
+}
+
+bool valid_ifname(std::string_view s) {
+  if (s.empty() || s.size() > 15) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '_' || c == '-'))
+      return false;
+  return s[0] != '-';
+}
+
+// Control characters are shown as "?" so the log line stays one line.
+void log_skipped(const char *setting, std::string_view entry, const char *why) {
+  std::string shown(entry.substr(0, 120));
+  for (char &c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  ost_loginfo("firewall", "%s: entry \"%s\" skipped: %s", setting, shown.c_str(), why);
+}
+
+std::string checked_setting(const char *key, bool (*check)(std::string_view)) {
+  const char *v = nvram_safe_get(key);
+  if (!*v) return "";
+  if (check(v)) return v;
+  log_skipped(key, v, "invalid value");
+  return "";
+}
+
+std::vector<spec_forward> parse_forward_spec(const char *value) {
+  std::vector<spec_forward> out;
+  each_word(value, [&](const std::string &w) {
+    fields f(w.c_str(), 7);
+    spec_forward e;
+    if (f.count < 6) return log_skipped("forward_spec", w, "missing fields");
+    e.on = f.f[1] != "off";
+    if (!parse_proto(f.f[2], &e.proto)) return log_skipped("forward_spec", w, "bad protocol");
+    if (!valid_port(f.f[3]) || !valid_port(f.f[5])) return log_skipped("forward_spec", w, "bad port");
+    if (!valid_ipv4(f.f[4])) return log_skipped("forward_spec", w, "bad address");
+    if (f.count == 7 && !valid_ipv4_net(f.f[6])) return log_skipped("forward_spec", w, "bad source");
+    e.ext_port = f.f[3];
+    e.lan_addr = f.f[4];
+    e.lan_port = f.f[5];
+    e.source = f.f[6];
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+std::vector<range_forward> parse_forward_port(const char *value, const std::string &lan_prefix) {
+  std::vector<range_forward> out;
+  each_word(value, [&](const std::string &w) {
+    fields f(w.c_str(), 6);
+    range_forward e;
+    if (f.count < 6) return log_skipped("forward_port", w, "missing fields");
+    e.on = f.f[1] != "off";
+    if (!parse_proto(f.f[2], &e.proto)) return log_skipped("forward_port", w, "bad protocol");
+    if (!valid_port(f.f[3]) || !valid_port(f.f[4])) return log_skipped("forward_port", w, "bad port");
+    if (valid_ipv4(f.f[5]))
+      e.target = f.f[5];
+    else if (sv_valid_range(f.f[5].c_str(), 1, 254) && !lan_prefix.empty() &&
+             lan_prefix != "xxx.xxx.xxx.")
+      e.target = lan_prefix + f.f[5];
+    else
+      return log_skipped("forward_port", w, "bad target");
+    e.first = f.f[3];
+    e.last = f.f[4];
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+std::vector<one_to_one> parse_forward_ip(const char *value) {
+  std::vector<one_to_one> out;
+  each_word(value, [&](const std::string &w) {
+    fields f(w.c_str(), 4);
+    if (f.count < 4) return log_skipped("forward_ip", w, "missing fields");
+    one_to_one e;
+    e.on = f.f[1] != "off";
+    // Keeps its place in the count of aliases, with no rule.
+    if (!valid_ipv4(f.f[2]) || !valid_ipv4(f.f[3])) {
+      log_skipped("forward_ip", w, "bad address");
+      e.on = false;
+      e.pub.clear();
+      out.push_back(std::move(e));
+      return;
+    }
+    e.pub = f.f[2];
+    e.priv = f.f[3];
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+std::vector<port_trigger> parse_port_trigger(const char *value) {
+  std::vector<port_trigger> out;
+  each_word(value, [&](const std::string &w) {
+    fields f(w.c_str(), 7);
+    port_trigger e;
+    if (f.count < 7) return log_skipped("port_trigger", w, "missing fields");
+    e.on = f.f[1] != "off";
+    if (!parse_proto(f.f[2], &e.proto)) return log_skipped("port_trigger", w, "bad protocol");
+    for (int i = 3; i < 7; i++)
+      if (!valid_port(f.f[i])) return log_skipped("port_trigger", w, "bad port");
+    e.first = f.f[3];
+    e.last = f.f[4];
+    e.rel_first = f.f[5];
+    e.rel_last = f.f[6];
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+// "<ext>><addr>:<int><s><proto><s><state><s><desc>", <s> ":" or ",";
+// a port part "P-Q" gives P.
+bool parse_upnp_map(const char *key, const char *value, upnp_map *out) {
+  if (!value || !*value) return false;
+  std::string v = value;
+  auto bad = [&](const char *why) {
+    log_skipped(key, v, why);
+    return false;
+  };
+  size_t gt = v.find('>');
+  if (gt == std::string::npos) return bad("missing fields");
+  size_t colon = v.find(':', gt + 1);
+  if (colon == std::string::npos) return bad("missing fields");
+  size_t s1 = v.find_first_of(":,", colon + 1);
+  if (s1 == std::string::npos) return bad("missing fields");
+  size_t s2 = v.find_first_of(":,", s1 + 1);
+  if (s2 == std::string::npos) return bad("missing fields");
+  size_t s3 = v.find_first_of(":,", s2 + 1);
+  if (s3 == std::string::npos) return bad("missing fields");
+  auto first_port = [](std::string part) { return part.substr(0, part.find('-')); };
+  std::string ext = first_port(v.substr(0, gt));
+  std::string addr = v.substr(gt + 1, colon - gt - 1);
+  std::string in = first_port(v.substr(colon + 1, s1 - colon - 1));
+  std::string proto = v.substr(s1 + 1, s2 - s1 - 1);
+  std::string state = v.substr(s2 + 1, s3 - s2 - 1);
+  if (!valid_port(ext) || !valid_port(in)) return bad("bad port");
+  if (!valid_ipv4(addr)) return bad("bad address");
+  int octet = get_single_ip(addr.c_str(), 3);
+  if (octet == 0 || octet == 255) return false;
+  if (!parse_proto(proto, &out->proto)) return bad("bad protocol");
+  out->on = state != "off";
+  out->ext_port = ext;
+  out->int_port = in;
+  out->octet = octet;
+  return true;
+}
+
+std::vector<nat_route> parse_nat_routes(const char *value) {
+  std::vector<nat_route> out;
+  each_word(value, [&](const std::string &w) {
+    if (w.size() > 79) return log_skipped("static_route", w, "too long");
+    fields f(w.c_str(), 6, "><:,");
+    if (f.count < 6 || f.f[5] != "1") return;
+    if (!valid_ipv4(f.f[0]) || !valid_ipv4(f.f[1]))
+      return log_skipped("static_route", w, "bad network");
+    out.push_back({f.f[0], getmask(f.f[1].c_str())});
+  });
+  return out;
+}
+
+std::vector<filter_port> parse_filter_port(const char *value) {
+  std::vector<filter_port> out;
+  each_word(value, [&](const std::string &w) {
+    fields f(w.c_str(), 3);
+    if (f.count < 3 || f.f[0] == "disable") return;
+    filter_port e;
+    if (!parse_proto(f.f[0], &e.proto)) return log_skipped("filter_port", w, "bad protocol");
+    if (!valid_port(f.f[1]) || !valid_port(f.f[2])) return log_skipped("filter_port", w, "bad port");
+    e.first = f.f[1];
+    e.last = f.f[2];
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+std::vector<std::string> parse_ifname_list(const char *setting, const char *value) {
+  std::vector<std::string> out;
+  each_word(value, [&](const std::string &w) {
+    if (valid_ifname(w))
+      out.push_back(w);
+    else
+      log_skipped(setting, w, "bad interface name");
+  });
+  return out;
+}

@@ -1,0 +1,207 @@
+// Routing: the LAN and WAN default routes, the user's static routes, policy
+// rules, the routes DHCP delivered, the IPTV client's event script and the
+// VPN client's policy table.
+// Reads lan_gateway, wan_proto, wan_gateway, pptp_get_ip, l2tp_get_ip,
+// static_route, pbr_rule; writes tvnicaddr. Files: /tmp/pbr_old (read, then
+// removed), /tmp/tvrouting and /tmp/udhcpstaticroutes (run when present).
+// Runs route, ip route, ip rule, ifconfig, /etc/cidrroute.sh.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lan/checks.h"
+#include "lan/lan.h"
+#include "lan_platform.h"
+#include "nvram.h"
+#include "shutils.h"
+#include "wan_platform.h"
+
+namespace {
+
+const char route_delims[] = "><:,";
+
+// An argument vector built word by word, run without a shell.
+struct command {
+  std::vector<std::string> words;
+  command(std::initializer_list<const char *> w) {
+    for (const char *s : w) words.emplace_back(s);
+  }
+  void add(const char *a, const char *b) {
+    words.emplace_back(a);
+    words.emplace_back(b);
+  }
+  std::string line() const {
+    std::string l;
+    for (const std::string &w : words) {
+      if (!l.empty()) l += ' ';
+      l += w;
+    }
+    return l;
+  }
+  int run(bool silent) {
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return _evalpid(argv.data(), silent ? "/dev/null" : nullptr, 0, nullptr);
+  }
+};
+
+void replace_default_route(const char *gw) {
+  eval_va_silence("route", "del", "default", nullptr);
+  eval_va("route", "add", "default", "gw", gw, nullptr);
+}
+
+void static_route(const char *entry) {
+  char dst[32], mask[32], gw[32], metric[16], dev[32], flags[16], opt[64];
+  auto field = [&](char *buf, size_t size, int idx) { return getentrybyidx_d(buf, size, entry, idx, route_delims); };
+  if (!field(dst, sizeof dst, 0) || !field(mask, sizeof mask, 1) || !field(gw, sizeof gw, 2) ||
+      !field(metric, sizeof metric, 3) || !field(dev, sizeof dev, 4)) {
+    ost_loginfo("routes", "static route \"%.60s\" incomplete, skipped", entry);
+    return;
+  }
+  if (!checked_ipv4("routes", "static route destination", dst) ||
+      !checked_netmask("routes", "static route netmask", mask) || !checked_ipv4("routes", "static route gateway", gw) ||
+      !(!strcmp(dev, "any") || checked_ifname("routes", "static route interface", dev)))
+    return;
+  if (!checked_number("routes", "static route metric", metric, 0, 0x7fffffff)) return;
+  unsigned long fl = field(flags, sizeof flags, 6) ? strtoul(flags, nullptr, 16) : 0;
+  bool none_gw = !strcmp(gw, "0.0.0.0");
+  if (!strcmp(dst, "0.0.0.0")) {
+    if (none_gw) return;
+    if (!(fl & 4)) replace_default_route(gw);
+  }
+  command ip{"ip", "route", "add", "to"};
+  ip.words.push_back(std::string(dst) + "/" + std::to_string(getmask(mask)));
+  if (!none_gw) ip.add("via", gw);
+  if (strcmp(dev, "any")) ip.add("dev", dev);
+  if (strcmp(metric, "0")) ip.add("metric", metric);
+  static const struct {
+    unsigned bit;
+    int idx;
+    const char *word;
+  } options[] = {{1, 7, "src"}, {2, 8, "scope"}, {4, 9, "table"}, {8, 10, "mtu"}, {0x10, 11, "advmss"}};
+  for (const auto &o : options) {
+    if (!(fl & o.bit) || !field(opt, sizeof opt, o.idx)) continue;
+    bool ok = o.idx == 7 ? checked_ipv4("routes", "static route source", opt)
+                         : checked_token("routes", "static route option", opt, 32);
+    if (!ok) return;
+    ip.add(o.word, opt);
+  }
+  ost_debug(1, "%s\n", ip.line().c_str());
+  ip.run(true);
+}
+
+// The words of one pbr_rule entry after "ip rule <mode>"; empty when the
+// entry asks for nothing or holds a word that must not reach ip.
+std::vector<std::string> rule_options(const char *entry) {
+  std::vector<std::string> opts;
+  char f[64];
+  if (!getentrybyidx_d(f, sizeof f, entry, 0, route_delims)) return opts;
+  unsigned long fl = strtoul(f, nullptr, 16);
+  if (fl & 1) opts.emplace_back("not");
+  static const struct {
+    int bit;
+    const char *word;
+  } table[] = {{1, "from"}, {2, "to"},     {3, "priority"}, {4, "tos"},  {5, "fwmark"},  {6, "realms"},
+               {7, "table"}, {8, "suppress_prefixlength"}, {9, "iif"},  {15, "oif"},  {10, "nat"},
+               {11, "type"}, {12, "ipproto"}, {13, "sport"}, {14, "dport"}};
+  for (const auto &t : table) {
+    if (!(fl & (1UL << t.bit)) || !getentrybyidx_d(f, sizeof f, entry, t.bit, route_delims)) continue;
+    if (!checked_token("routes", "policy rule field", f, 48)) return {};
+    opts.emplace_back(t.word);
+    opts.emplace_back(f);
+  }
+  return opts;
+}
+
+}  // namespace
+
+void apply_policy_rules(const char *mode, const char *list) {
+  bool add = !strcmp(mode, "add");
+  if (!add && strcmp(mode, "del")) return;
+  char entry[512];
+  for (const char *p = foreach_first(list, entry, " \n", sizeof entry); *entry;
+       p = foreach_last(p, entry, " \n", sizeof entry)) {
+    std::vector<std::string> opts = rule_options(entry);
+    if (opts.empty()) continue;
+    command del{"ip", "rule", "del"};
+    for (const std::string &o : opts) del.words.push_back(o);
+    ost_debug(1, "%s\n", del.line().c_str());
+    del.run(true);
+    if (!add) continue;
+    command ins{"ip", "rule", "add"};
+    for (const std::string &o : opts) ins.words.push_back(o);
+    ost_debug(1, "%s\n", ins.line().c_str());
+    ins.run(false);
+  }
+}
+
+void set_routes(void) {
+  const char *lan_gw = nvram_safe_get("lan_gateway");
+  if (*lan_gw && strcmp(lan_gw, "0.0.0.0") && checked_ipv4("routes", "lan_gateway", lan_gw))
+    replace_default_route(lan_gw);
+
+  const char *proto = nvram_safe_get("wan_proto");
+  const char *wan_gw = nvram_safe_get(!strcmp(proto, "pptp")   ? "pptp_get_ip"
+                                      : !strcmp(proto, "l2tp") ? "l2tp_get_ip"
+                                                               : "wan_gateway");
+  if (*wan_gw && strcmp(wan_gw, "0.0.0.0") && strcmp(proto, "disabled") &&
+      checked_ipv4("routes", "wan gateway", wan_gw))
+    replace_default_route(wan_gw);
+
+  char entry[512];
+  for (const char *p = foreach_first(nvram_safe_get("static_route"), entry, " ", sizeof entry); *entry;
+       p = foreach_last(p, entry, " ", sizeof entry))
+    static_route(entry);
+
+  FILE *f = fopen("/tmp/pbr_old", "r");
+  if (f) {
+    std::string old;
+    char buf[1024];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) old.append(buf, n);
+    fclose(f);
+    apply_policy_rules("del", old.c_str());
+    eval_va("rm", "-f", "/tmp/pbr_old", nullptr);
+  }
+  apply_policy_rules("add", nvram_safe_get("pbr_rule"));
+
+  if (f_exists("/tmp/tvrouting")) eval_va("sh", "/tmp/tvrouting", nullptr);
+  if (f_exists("/tmp/udhcpstaticroutes")) eval_va("sh", "/tmp/udhcpstaticroutes", nullptr);
+}
+
+int start_set_routes(void) {
+  set_routes();
+  return 0;
+}
+
+int dhcpc_tv_main(int argc, char **argv) {
+  if (check_action()) return -1;
+  if (argc < 2 || !argv[1]) return 22;
+  const char *event = argv[1];
+  if (strstr(event, "deconfig")) return 0;
+  if (!strstr(event, "bound") && !strstr(event, "renew") && !strstr(event, "update")) return 22;
+  const char *ifname = getenv("interface"), *ip = getenv("ip"), *mask = getenv("subnet");
+  ifname = ifname ? ifname : "";
+  ip = ip ? ip : "";
+  mask = mask ? mask : "";
+  // The lease comes from the network: nothing of it reaches the kernel or
+  // a setting unless it is a plain interface name and address.
+  if (!checked_ifname("dhcpc_tv", "interface", ifname) || !checked_ipv4("dhcpc_tv", "ip", ip) ||
+      !checked_netmask("dhcpc_tv", "subnet", mask))
+    return 0;
+  char bcast[16];
+  get_broadcast(bcast, sizeof bcast, ip, mask);
+  nvram_set("tvnicaddr", ip);
+  eval_va("ifconfig", ifname, ip, "netmask", mask, "broadcast", bcast, "multicast", nullptr);
+  eval_va("/etc/cidrroute.sh", "/tmp/tvrouting", nullptr);
+  return 0;
+}
+
+void flush_vpn_policy_table(void) {
+  eval_va("ip", "route", "flush", "table", "10", nullptr);
+  for (int i = 0; i < 1000; i++)
+    if (eval_va_silence("ip", "rule", "delete", "from", "0/0", "to", "0/0", "table", "10", nullptr)) break;
+}

@@ -1,0 +1,210 @@
+// The factory defaults: what a router fresh from the box, or reset, stores.
+// A LAN bridge br0 on 192.168.1.1/24 serving DHCP from .100, the WAN by DHCP
+// on the board's WAN port ixp1 (LAN port ixp0), the firewall on with NAT,
+// logging, IPv6 and remote management off, every radio an access point
+// whose security the user has to set. Each subsystem's keys in its section.
+#include "boot_platform.h"
+
+namespace {
+
+constexpr nvram_tuple factory_defaults[] = {
+    // System and boot
+    {"router_name", "ostrel"},
+    {"wan_hostname", ""},
+    {"wan_domain", ""},
+    {"time_zone", "UTC0"},
+    {"nvram_ver", "10"},
+    {"sv_restore_defaults", "0"},
+    {"no_bootfails", "0"},
+    {"boot_fail_open", "0"},
+    {"boot_fail_keepip", "0"},
+    {"console_loglevel", "1"},
+    {"console_debug", "0"},
+    {"mtdoops", "0"},
+    {"mtdoops_dev", ""},
+    {"enable_jffs2", "0"},
+    {"clean_jffs2", "0"},
+    {"usb_enable", "0"},
+    {"radiooff_button", "0"},
+    {"radiooff_boot_off", "0"},
+
+    // Kernel network settings
+    {"tcp_congestion_control", "westwood"},
+    {"net.ipv4.vegas_alpha", "3"},
+    {"net.ipv4.vegas_beta", "3"},
+    {"ip_conntrack_max", "16384"},
+    {"ip_conntrack_tcp_timeouts", "3600"},
+    {"ip_conntrack_udp_timeouts", "120"},
+    {"vm.dirty_writeback_centisecs", "1500"},
+
+    // LAN
+    {"lan_ifname", "br0"},
+    {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
+    {"lan_proto", "dhcp"},
+    {"lan_ipaddr", "192.168.1.1"},
+    {"lan_netmask", "255.255.255.0"},
+    {"lan_gateway", "0.0.0.0"},
+    {"lan_domain", ""},
+    {"lan_hwaddr", ""},
+    {"br0_nat", "1"},
+    {"bridges", ""},
+    {"bridgesif", ""},
+    {"vlan_tags", ""},
+    {"bondings", ""},
+    {"static_route", ""},
+
+    // DHCP and DNS server
+    {"dhcp_start", "192.168.1.100"},
+    {"dhcp_num", "50"},
+    {"dhcp_lease", "1440"},
+    {"dhcpfwd_enable", "0"},
+    {"dnsmasq_enable", "1"},
+    {"dns_dnsmasq", "1"},
+    {"static_leasenum", "0"},
+    {"static_leases", ""},
+    {"mdhcpd", ""},
+
+    // WAN
+    {"wan_proto", "dhcp"},
+    {"wan_ifname", "ixp1"},
+    {"wan_ifname2", "ixp1"},
+    {"wan_default", "ixp1"},
+    {"wan_ifnames", "ixp1"},
+    {"wan_hwaddr", ""},
+    {"mac_clone_enable", "0"},
+    {"mtu_enable", "0"},
+    {"wan_mtu", "1500"},
+    {"wan_ipaddr", "0.0.0.0"},
+    {"wan_netmask", "0.0.0.0"},
+    {"wan_gateway", "0.0.0.0"},
+    {"wan_dns", ""},
+    {"wan_wins", "0.0.0.0"},
+    {"ppp_username", ""},
+    {"ppp_passwd", ""},
+    {"ppp_demand", "0"},
+    {"ppp_idletime", "5"},
+    {"ppp_redialperiod", "30"},
+
+    // Firewall and NAT
+    {"wk_mode", "gateway"},
+    {"filter", "on"},
+    {"block_wan", "1"},
+    {"block_loopback", "0"},
+    {"block_multicast", "1"},
+    {"filter_invalid", "0"},
+    {"dmz_enable", "0"},
+    {"dmz_ipaddr", ""},
+    {"upnp_enable", "0"},
+    {"limit_telnet", "0"},
+    {"limit_pptp", "0"},
+    {"limit_ssh", "0"},
+    {"limit_ftp", "0"},
+
+    // Logging
+    {"log_enable", "0"},
+    {"log_level", "0"},
+    {"log_accepted", "0"},
+    {"log_dropped", "0"},
+    {"log_rejected", "0"},
+    {"syslogd_enable", "0"},
+    {"klogd_enable", "0"},
+
+    // IPv6
+    {"ipv6_enable", "0"},
+    {"radvd_enable", "0"},
+    {"dhcp6s_enable", "0"},
+
+    // Management: the web interface on the LAN only
+    {"http_enable", "1"},
+    {"https_enable", "0"},
+    {"http_lanport", "80"},
+    {"http_wanport", "8080"},
+    {"remote_management", "0"},
+    {"remote_mgt_https", "0"},
+    {"remote_mgt_ssh", "0"},
+    {"remote_mgt_telnet", "0"},
+    {"remote_ip_any", "1"},
+    {"sshd_enable", "0"},
+    {"sshd_port", "22"},
+    {"sshd_wanport", "22"},
+    {"telnetd_enable", "0"},
+    {"telnet_wanport", "23"},
+
+    // Traffic shaping
+    {"wshaper_enable", "0"},
+    {"svqos_aqd", "sfq"},
+    {"svqos_macs", ""},
+    {"svqos_ips", ""},
+
+    // Radios: access points, open until the user sets their security.
+    {"wl_lazy_wds", "0"},
+    {"wl0_mode", "ap"},
+    {"wl0_net_mode", "mixed"},
+    {"wl0_ssid", "ostrel"},
+    {"wl1_mode", "ap"},
+    {"wl1_net_mode", "mixed"},
+    {"wl1_ssid", "ostrel"},
+    {"wl2_mode", "ap"},
+    {"wl2_net_mode", "mixed"},
+    {"wl2_ssid", "ostrel"},
+    {"wlan0_mode", "ap"},
+    {"wlan0_net_mode", "mixed"},
+    {"wlan0_ssid", "ostrel"},
+    {"wlan0_akm", "disabled"},
+    {"wlan0_channel", "0"},
+    {"wlan0_channelbw", "20"},
+    {"wlan0_closed", "0"},
+    {"wlan0_bridged", "1"},
+    {"wlan0_vifs", ""},
+    {"wlan0_txpwrdbm", "16"},
+    {"wlan1_mode", "ap"},
+    {"wlan1_net_mode", "mixed"},
+    {"wlan1_ssid", "ostrel"},
+    {"wlan1_akm", "disabled"},
+    {"wlan1_channel", "0"},
+    {"wlan1_channelbw", "20"},
+    {"wlan1_closed", "0"},
+    {"wlan1_bridged", "1"},
+    {"wlan1_vifs", ""},
+    {"wlan1_txpwrdbm", "16"},
+    {"wlan2_mode", "ap"},
+    {"wlan2_net_mode", "mixed"},
+    {"wlan2_ssid", "ostrel"},
+    {"wlan2_akm", "disabled"},
+    {"wlan2_channel", "0"},
+    {"wlan2_channelbw", "20"},
+    {"wlan2_closed", "0"},
+    {"wlan2_bridged", "1"},
+    {"wlan2_vifs", ""},
+    {"wlan2_txpwrdbm", "16"},
+    {"wlan3_mode", "ap"},
+    {"wlan3_net_mode", "mixed"},
+    {"wlan3_ssid", "ostrel"},
+    {"wlan3_akm", "disabled"},
+    {"wlan3_channel", "0"},
+    {"wlan3_channelbw", "20"},
+    {"wlan3_closed", "0"},
+    {"wlan3_bridged", "1"},
+    {"wlan3_vifs", ""},
+    {"wlan3_txpwrdbm", "16"},
+
+    // Network services, all off until enabled
+    {"pptpd_enable", "0"},
+    {"openvpn_enable", "0"},
+    {"openvpncl_enable", "0"},
+    {"ddns_enable", "0"},
+    {"chilli_enable", "0"},
+    {"privoxy_enable", "0"},
+    {"tor_enable", "0"},
+    {"snmpd_enable", "0"},
+    {"ttraff_enable", "0"},
+
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const nvram_tuple *load_defaults(void) { return factory_defaults; }
+
+// The table is constant: nothing to release.
+void free_defaults(const nvram_tuple *) {}

@@ -1,0 +1,92 @@
+// Router mode, multicast and address facts used by the packet
+// filter's rule builders.
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fw_platform.h"
+#include "nvram.h"
+#include "shutils.h"
+
+int has_gateway(void) { return nvram_match("wk_mode", "gateway"); }
+
+namespace {
+
+bool all_digits(const char *s) {
+  if (!*s) return false;
+  for (; *s; s++)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+int sv_valid_range(const char *text, int lo, int hi) {
+  if (!text || !all_digits(text) || strlen(text) > 9) return 0;
+  int n = atoi(text);
+  return n >= lo && n <= hi;
+}
+
+int sv_valid_ipaddr(const char *text) {
+  if (!text) return 0;
+  char part[8];
+  const char *p = text;
+  for (int i = 0; i < 4; i++) {
+    size_t len = strcspn(p, ".");
+    if (!len || len > 3) return 0;
+    memcpy(part, p, len);
+    part[len] = '\0';
+    // A leading zero would be read as octal by inet_aton and the tools.
+    if (!sv_valid_range(part, 0, 255) || (len > 1 && part[0] == '0')) return 0;
+    p += len;
+    if (i < 3) {
+      if (*p != '.') return 0;
+      p++;
+    }
+  }
+  return *p == '\0';
+}
+
+int get_single_ip(const char *addr, int n) {
+  if (!sv_valid_ipaddr(addr) || n < 0 || n > 3) return 0;
+  unsigned o[4];
+  sscanf(addr, "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]);
+  return static_cast<int>(o[n]);
+}
+
+std::string get_complete_ip(const char *from, const char *to) {
+  if (!from || !to) return "";
+  if (sv_valid_ipaddr(to)) return to;
+  if (!sv_valid_ipaddr(from) || !sv_valid_range(to, 0, 255)) return "";
+  char buf[16];
+  snprintf(buf, sizeof(buf), "%d.%d.%d.%d", get_single_ip(from, 0), get_single_ip(from, 1),
+           get_single_ip(from, 2), atoi(to));
+  return buf;
+}
+
+std::string osl_ifaddr(const char *ifname) {
+  if (!ifname || !*ifname || strlen(ifname) >= IFNAMSIZ) return "";
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  struct ifreq ifr;
+  memset(&ifr, 0, sizeof(ifr));
+  memcpy(ifr.ifr_name, ifname, strlen(ifname));
+  ifr.ifr_addr.sa_family = AF_INET;
+  std::string out;
+  if (ioctl(fd, SIOCGIFADDR, &ifr) == 0) {
+    char buf[INET_ADDRSTRLEN];
+    const auto *sin = reinterpret_cast<const struct sockaddr_in *>(&ifr.ifr_addr);
+    if (inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof(buf))) out = buf;
+  }
+  close(fd);
+  return out;
+}
+
+int doMultiCast(void) { return nvram_match("block_multicast", "0") ? 1 : 0; }

@@ -1,0 +1,141 @@
+// Bridge control on the kernel: bridges and ports through the bridge ioctls,
+// the bridge's timers, priority and STP state through its sysfs files.
+// Reads the bridges setting (mode, forward delay, max age) and <bridge>_stp
+// for the STP facts of a bridge.
+#include <errno.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lan_platform.h"
+#include "nvram.h"
+#include "shutils.h"
+
+namespace {
+
+bool name_ok(const char *n) {
+  return n && *n && strlen(n) < IFNAMSIZ && !strchr(n, '/') && strcmp(n, ".") && strcmp(n, "..");
+}
+
+class bridge_socket {
+ public:
+  bridge_socket() : fd_(socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~bridge_socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bridge_socket(const bridge_socket &) = delete;
+  bridge_socket &operator=(const bridge_socket &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int port_ioctl(unsigned long req, const char *bridge, const char *port) {
+  if (!name_ok(bridge) || !name_ok(port)) return -1;
+  unsigned idx = if_nametoindex(port);
+  if (!idx) return -1;
+  bridge_socket s;
+  if (s.fd() < 0) return -1;
+  struct ifreq ifr = {};
+  memcpy(ifr.ifr_name, bridge, strlen(bridge));
+  ifr.ifr_ifindex = static_cast<int>(idx);
+  return ioctl(s.fd(), req, &ifr) ? -1 : 0;
+}
+
+int write_bridge_knob(const char *bridge, const char *knob, long value) {
+  if (!name_ok(bridge)) return -1;
+  char path[96], v[24];
+  snprintf(path, sizeof path, "/sys/class/net/%s/bridge/%s", bridge, knob);
+  snprintf(v, sizeof v, "%ld", value);
+  return writeproc(path, v);
+}
+
+// The bridges entry of a bridge ("name>mode>prio>mtu>fwd>maxage"), or "".
+std::string bridge_entry(const char *bridge) {
+  char word[256], name[IFNAMSIZ];
+  for (const char *p = foreach_first(nvram_safe_get("bridges"), word, " ", sizeof word); *word;
+       p = foreach_last(p, word, " ", sizeof word))
+    if (getentrybyidx(name, sizeof name, word, 0) && !strcmp(name, bridge)) return word;
+  return "";
+}
+
+int entry_seconds(const char *bridge, int idx, int def) {
+  std::string e = bridge ? bridge_entry(bridge) : "";
+  char f[16];
+  if (e.empty() || !getentrybyidx(f, sizeof f, e.c_str(), idx)) return def;
+  char *end;
+  long v = strtol(f, &end, 10);
+  return *end || v < 0 || v > 600 ? def : static_cast<int>(v);
+}
+
+}  // namespace
+
+int br_add_bridge(const char *bridge) {
+  if (!name_ok(bridge)) return -1;
+  bridge_socket s;
+  if (s.fd() < 0) return -1;
+  char name[IFNAMSIZ] = {};
+  memcpy(name, bridge, strlen(bridge));
+  if (ioctl(s.fd(), SIOCBRADDBR, name) == 0) return 0;
+  return errno == EEXIST && isbridge(bridge) ? 0 : -1;
+}
+
+// The kernel refuses to delete a bridge that is up.
+int br_del_bridge(const char *bridge) {
+  if (!name_ok(bridge) || !isbridge(bridge)) return -1;
+  ifconfig(bridge, 0, nullptr, nullptr);
+  bridge_socket s;
+  if (s.fd() < 0) return -1;
+  char name[IFNAMSIZ] = {};
+  memcpy(name, bridge, strlen(bridge));
+  return ioctl(s.fd(), SIOCBRDELBR, name) ? -1 : 0;
+}
+
+int br_add_interface(const char *bridge, const char *port) {
+  if (!name_ok(port)) return -1;
+  char cur[IFNAMSIZ + 1];
+  std::string link = std::string("/sys/class/net/") + port + "/brport/bridge";
+  ssize_t n = readlink(link.c_str(), cur, sizeof cur);  // ".../net/br0"
+  if (n > 0 && n < static_cast<ssize_t>(sizeof cur)) {
+    cur[n] = '\0';
+    const char *slash = strrchr(cur, '/');
+    if (bridge && !strcmp(slash ? slash + 1 : cur, bridge)) return 0;
+  }
+  return port_ioctl(SIOCBRADDIF, bridge, port);
+}
+
+int br_del_interface(const char *bridge, const char *port) { return port_ioctl(SIOCBRDELIF, bridge, port); }
+
+// The sysfs timers count hundredths of a second.
+int br_set_bridge_max_age(const char *bridge, int seconds) {
+  return write_bridge_knob(bridge, "max_age", seconds * 100L);
+}
+
+int br_set_bridge_forward_delay(const char *bridge, int seconds) {
+  return write_bridge_knob(bridge, "forward_delay", seconds * 100L);
+}
+
+int br_set_bridge_prio(const char *bridge, int prio) { return write_bridge_knob(bridge, "priority", prio); }
+
+const char *getBridgeSTPType(const char *bridge) {
+  std::string e = name_ok(bridge) ? bridge_entry(bridge) : "";
+  char f[8];
+  if (!e.empty() && getentrybyidx(f, sizeof f, e.c_str(), 1)) {
+    for (const char *m : {"Off", "STP", "RSTP", "MSTP"})
+      if (!strcmp(f, m)) return m;
+    return "Off";
+  }
+  return bridge && nvram_nmatch("1", "%s_stp", bridge) ? "STP" : "Off";
+}
+
+int getBridgeMaxAge(const char *bridge) { return entry_seconds(bridge, 5, 20); }
+
+int getBridgeForwardDelay(const char *bridge) { return entry_seconds(bridge, 4, 15); }

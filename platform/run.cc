@@ -1,0 +1,243 @@
+// Running commands: argument vectors through fork and execvp, never a
+// shell unless the caller asks for one with sysprintf / ost_system.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shutils.h"
+
+namespace {
+
+std::vector<std::string> &secrets() {
+  static std::vector<std::string> s;
+  return s;
+}
+
+// In the child: point stdout and stderr at outfile. Only async-signal-safe
+// calls, since the parent may have threads.
+bool redirect(const char *outfile) {
+  int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  const char *path = outfile;
+  if (!strncmp(path, ">>", 2)) {
+    flags = O_WRONLY | O_CREAT | O_APPEND;
+    path += 2;
+  } else if (*path == '>') {
+    path++;
+  }
+  int fd = open(path, flags, 0644);
+  if (fd < 0) return false;
+  bool ok = dup2(fd, 1) == 1 && dup2(fd, 2) == 2;
+  if (fd > 2) close(fd);
+  return ok;
+}
+
+int status_of(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+int reap(pid_t pid) {
+  int st;
+  while (waitpid(pid, &st, 0) < 0)
+    if (errno != EINTR) return -1;
+  return status_of(st);
+}
+
+// Polls rather than waiting on SIGCHLD so that the caller's signal setup
+// stays untouched; the step grows so a short command costs little.
+int reap_within(pid_t pid, int timeout) {
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  long step_ns = 1000000;
+  for (;;) {
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return status_of(st);
+    if (r < 0 && errno != EINTR) return -1;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= timeout) {
+      kill(pid, SIGKILL);
+      int status = reap(pid);
+      return status > 0 ? status : 128 + SIGKILL;
+    }
+    struct timespec d = {0, step_ns};
+    nanosleep(&d, nullptr);
+    if (step_ns < 50000000) step_ns *= 2;
+  }
+}
+
+bool needs_quotes(const char *w) {
+  if (!*w) return true;
+  for (const char *p = w; *p; p++)
+    if (!strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:=,+@%", *p))
+      return true;
+  return false;
+}
+
+bool is_secret(const char *w) {
+  for (const std::string &s : secrets())
+    if (strstr(w, s.c_str())) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string loggable_command(char *const argv[]) {
+  std::string line;
+  for (int i = 0; argv[i]; i++) {
+    if (i) line += ' ';
+    if (is_secret(argv[i]))
+      line += "***";
+    else if (needs_quotes(argv[i]))
+      line += shquote(argv[i]);
+    else
+      line += argv[i];
+  }
+  return line;
+}
+
+namespace {
+
+std::vector<char *> collect(const char *prog, va_list ap) {
+  std::vector<char *> v;
+  v.push_back(const_cast<char *>(prog));
+  while (const char *a = va_arg(ap, const char *)) v.push_back(const_cast<char *>(a));
+  v.push_back(nullptr);
+  return v;
+}
+
+}  // namespace
+
+int _evalpid(char *const argv[], const char *outfile, int timeout, pid_t *pidp) {
+  if (!argv || !argv[0]) return -1;
+  // The child reports a failed exec through this pipe; a successful exec
+  // closes it, so the parent tells "not run" from "ran and failed".
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) < 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    int err = 0;
+    if (outfile && *outfile && !redirect(outfile))
+      err = errno;
+    else
+      execvp(argv[0], argv);
+    if (!err) err = errno;
+    (void)!write(report[1], &err, sizeof err);
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t n;
+  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n > 0) {
+    reap(pid);
+    errno = err;
+    return -1;
+  }
+  if (pidp) {
+    *pidp = pid;
+    return 0;
+  }
+  return timeout > 0 ? reap_within(pid, timeout) : reap(pid);
+}
+
+int _log_evalpid(char *const argv[], const char *outfile, int timeout, pid_t *pidp) {
+  if (argv && argv[0]) {
+    const char *slash = strrchr(argv[0], '/');
+    ost_loginfo(slash ? slash + 1 : argv[0], "%s", loggable_command(argv).c_str());
+  }
+  return _evalpid(argv, outfile, timeout, pidp);
+}
+
+int eval_va(const char *prog, ...) {
+  va_list ap;
+  va_start(ap, prog);
+  std::vector<char *> v = collect(prog, ap);
+  va_end(ap);
+  return _evalpid(v.data(), nullptr, 0, nullptr);
+}
+
+int log_eval_va(const char *prog, ...) {
+  va_list ap;
+  va_start(ap, prog);
+  std::vector<char *> v = collect(prog, ap);
+  va_end(ap);
+  return _log_evalpid(v.data(), nullptr, 0, nullptr);
+}
+
+int eval_va_silence(const char *prog, ...) {
+  va_list ap;
+  va_start(ap, prog);
+  std::vector<char *> v = collect(prog, ap);
+  va_end(ap);
+  return _evalpid(v.data(), "/dev/null", 0, nullptr);
+}
+
+void log_mask_secret(const char *value) {
+  // An empty secret would match every word.
+  if (!value || !*value) return;
+  for (const std::string &s : secrets())
+    if (s == value) return;
+  secrets().emplace_back(value);
+}
+
+int ost_system(const char *line) {
+  if (!line) return -1;
+  char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(line),
+                  nullptr};
+  return _evalpid(argv, nullptr, 0, nullptr);
+}
+
+int sysprintf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  if (n < 0) {
+    va_end(again);
+    return -1;
+  }
+  std::string line(static_cast<size_t>(n), '\0');
+  vsnprintf(line.data(), line.size() + 1, fmt, again);
+  va_end(again);
+  return ost_system(line.c_str());
+}
+
+std::string shquote(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  q += '\'';
+  return q;
+}

@@ -1,0 +1,150 @@
+// Interface facts for the WAN: MTU and queue length settings, wireless
+// client interfaces, MAC arithmetic, bridge STP, VLAN and link tests.
+// Reads <ifname>_mtu, <ifname>_txq, wlan%d_mode, et0macaddr, <bridge>_stp,
+// wan_ifname, wan_ifname_1, wan_proto; writes
+// /sys/class/net/<bridge>/bridge/stp_state.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "nvram.h"
+#include "shutils.h"
+#include "wan_platform.h"
+
+namespace {
+
+constexpr int max_radios = 8;
+
+const char *radio_in_mode(const char *mode) {
+  static char name[IFNAMSIZ];
+  for (int i = 0; i < max_radios; i++) {
+    if (nvram_nmatch(mode, "wlan%d_mode", i) && !nvram_nmatch("disabled", "wlan%d_net_mode", i)) {
+      snprintf(name, sizeof name, "wlan%d", i);
+      return name;
+    }
+  }
+  return nullptr;
+}
+
+bool read_line(const std::string &path, char *buf, size_t size) {
+  FILE *f = fopen(path.c_str(), "re");
+  if (!f) return false;
+  bool ok = fgets(buf, static_cast<int>(size), f) != nullptr;
+  fclose(f);
+  if (ok) chomp(buf);
+  return ok;
+}
+
+}  // namespace
+
+int getMTU(const char *ifname) {
+  const char *v = ifname ? nvram_nget("%s_mtu", ifname) : "";
+  if (valid_uint(v)) {
+    int n = atoi(v);
+    if (n >= 576 && n <= 9000) return n;
+  }
+  return 1500;
+}
+
+const char *getTXQ(const char *ifname, char *buf, size_t size) {
+  const char *v = ifname ? nvram_nget("%s_txq", ifname) : "";
+  if (valid_uint(v)) {
+    snprintf(buf, size, "%s", v);
+    return buf;
+  }
+  char cur[32];
+  if (ifname && valid_ifname_text(ifname) &&
+      read_line(std::string("/sys/class/net/") + ifname + "/tx_queue_len", cur, sizeof cur) && valid_uint(cur)) {
+    snprintf(buf, size, "%s", cur);
+    return buf;
+  }
+  snprintf(buf, size, "1000");
+  return buf;
+}
+
+const char *getSTA(void) { return radio_in_mode("sta"); }
+const char *getWET(void) { return radio_in_mode("wet"); }
+
+int isvlan(const char *ifname) {
+  if (!ifname || !valid_ifname_text(ifname)) return 0;
+  if (f_exists((std::string("/proc/net/vlan/") + ifname).c_str())) return 1;
+  if (!strncmp(ifname, "vlan", 4) && ifname[4] >= '0' && ifname[4] <= '9') return 1;
+  const char *dot = strrchr(ifname, '.');
+  // "wlan0.1" is a virtual radio interface, not a VLAN.
+  return dot && dot[1] && valid_uint(dot + 1) && strncmp(ifname, "wlan", 4);
+}
+
+const char *getifaddr(const char *ifname, int family, char *buf, size_t size) {
+  if (!ifname || !buf || !size) return nullptr;
+  struct ifaddrs *all = nullptr;
+  if (getifaddrs(&all)) return nullptr;
+  const char *found = nullptr;
+  for (struct ifaddrs *a = all; a && !found; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != family || strcmp(a->ifa_name, ifname)) continue;
+    if (family == AF_INET6) {
+      const struct in6_addr &in6 = reinterpret_cast<struct sockaddr_in6 *>(a->ifa_addr)->sin6_addr;
+      if (IN6_IS_ADDR_LINKLOCAL(&in6) || IN6_IS_ADDR_LOOPBACK(&in6)) continue;
+      if (inet_ntop(AF_INET6, &in6, buf, static_cast<socklen_t>(size))) found = buf;
+    } else if (family == AF_INET) {
+      const struct in_addr &in = reinterpret_cast<struct sockaddr_in *>(a->ifa_addr)->sin_addr;
+      if (inet_ntop(AF_INET, &in, buf, static_cast<socklen_t>(size))) found = buf;
+    }
+  }
+  freeifaddrs(all);
+  return found;
+}
+
+int check_wan_link(int num) {
+  const char *proto = nvram_safe_get("wan_proto");
+  if (!strcmp(proto, "disabled")) return 0;
+  if (num == 0) {
+    // PPP and modem links are up when their interface is; an Ethernet WAN
+    // when it carries the address.
+    char face[32];
+    safe_get_wan_face(face, sizeof face);
+    if (!strncmp(face, "ppp", 3) || !strcmp(face, "wwan0")) return ifexists(face);
+    return wanactive(get_wan_ipaddr());
+  }
+  const char *ifname = nvram_nget("wan_ifname_%d", num);
+  char addr[INET_ADDRSTRLEN];
+  return *ifname && ifexists(ifname) && getifaddr(ifname, AF_INET, addr, sizeof addr) != nullptr;
+}
+
+const char *getSystemMac(char *buf, size_t size) {
+  const char *mac = nvram_safe_get("et0macaddr");
+  unsigned char e[6];
+  if (!ether_atoe(mac, e)) {
+    snprintf(buf, size, "%s", mac);
+    return buf;
+  }
+  for (const char *port : {"ixp0", "eth0"})
+    if (!get_hwaddr(port, buf, size)) return buf;
+  if (size) buf[0] = '\0';
+  return buf;
+}
+
+char *MAC_ADD(char *mac) {
+  unsigned char e[6];
+  if (!mac || ether_atoe(mac, e)) return mac;
+  for (int i = 5; i >= 0; i--)
+    if (++e[i]) break;
+  char text[18];
+  ether_etoa(e, text);
+  memcpy(mac, text, 18);
+  return mac;
+}
+
+int getBridgeSTP(const char *bridge) {
+  return bridge && nvram_nmatch("1", "%s_stp", bridge);
+}
+
+int br_set_stp_state(const char *bridge, int on) {
+  if (!bridge || !valid_ifname_text(bridge) || !isbridge(bridge)) return -1;
+  return writeproc((std::string("/sys/class/net/") + bridge + "/bridge/stp_state").c_str(), on ? "1" : "0");
+}

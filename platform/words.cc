@@ -1,0 +1,55 @@
+// Word lists of settings: blank-separated words, and ">"-separated fields
+// inside a word.
+#include <cstring>
+
+#include "shutils.h"
+
+namespace {
+
+// Copies the word at p (after any separators) into word, truncating it,
+// and returns the position after the whole word so that a truncated word
+// never comes back as a second one.
+const char *next_word(const char *p, char *word, const char *seps, size_t size) {
+  if (!size) return p;
+  word[0] = '\0';
+  if (!p) return "";
+  p += strspn(p, seps);
+  size_t len = strcspn(p, seps);
+  size_t n = len < size - 1 ? len : size - 1;
+  memcpy(word, p, n);
+  word[n] = '\0';
+  return p + len;
+}
+
+}  // namespace
+
+const char *foreach_first(const char *list, char *word, const char *seps, size_t size) {
+  return next_word(list, word, seps, size);
+}
+
+const char *foreach_last(const char *cursor, char *word, const char *seps, size_t size) {
+  return next_word(cursor, word, seps, size);
+}
+
+// Fields are positional ("a>>c" has c at index 2). An empty field counts
+// as absent, so that callers applying "each field that is present" never
+// apply a value nobody set.
+char *getentrybyidx_d(char *buf, size_t size, const char *entry, int idx, const char *delims) {
+  if (!buf || !size || !entry || idx < 0) return nullptr;
+  const char *p = entry;
+  for (int i = 0; i < idx; i++) {
+    p += strcspn(p, delims);
+    if (!*p) return nullptr;
+    p++;
+  }
+  size_t len = strcspn(p, delims);
+  if (!len) return nullptr;
+  size_t n = len < size - 1 ? len : size - 1;
+  memcpy(buf, p, n);
+  buf[n] = '\0';
+  return buf;
+}
+
+char *getentrybyidx(char *buf, size_t size, const char *entry, int idx) {
+  return getentrybyidx_d(buf, size, entry, idx, ">");
+}

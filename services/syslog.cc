@@ -1,0 +1,70 @@
+// System log: syslogd (optionally to a log kept on the flash file system and
+// to a remote host) and klogd.
+// Reads syslogd_enable, syslogd_jffs2, flash_active, syslogd_rem_ip,
+// klogd_enable. Writes /jffs/log/messages and rotates its two older copies.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "nvram.h"
+#include "ops_stops.h"
+#include "services/services.h"
+#include "shutils.h"
+
+namespace {
+
+// The remote host goes on syslogd's command line as a word of its own; a
+// value that starts with "-" would be taken as an option instead.
+const char *remote_log_host(void) {
+  const char *ip = nvram_safe_get("syslogd_rem_ip");
+  if (!*ip) return nullptr;
+  for (const char *p = ip; *p; p++)
+    if (*p <= ' ' || *p == 0x7f) {
+      ost_loginfo("syslog", "syslogd_rem_ip ignored: blank or control character\n");
+      return nullptr;
+    }
+  if (*ip == '-') {
+    ost_loginfo("syslog", "syslogd_rem_ip ignored: starts with '-'\n");
+    return nullptr;
+  }
+  return ip;
+}
+
+bool start_jffs_log(void) {
+  mkdir("/jffs/log", 0700);
+  eval_va("cp", "-f", "/jffs/log/messages.old", "/jffs/log/messages.old.old", nullptr);
+  eval_va("cp", "-f", "/jffs/log/messages", "/jffs/log/messages.old", nullptr);
+  int fd = open("/jffs/log/messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+int start_syslog(void) {
+  stop_syslog();
+  if (nvram_matchi("syslogd_enable", 0)) return 0;
+  update_timezone();
+
+  std::vector<const char *> argv = {"syslogd", "-Z"};
+  bool to_flash = nvram_matchi("syslogd_jffs2", 1) && nvram_invmatchi("flash_active", 1) &&
+                  start_jffs_log();
+  if (to_flash) {
+    argv.insert(argv.end(), {"-b", "5"});
+  }
+  argv.push_back("-L");
+  if (const char *remote = remote_log_host()) argv.insert(argv.end(), {"-R", remote});
+  if (to_flash) argv.insert(argv.end(), {"-O", "/jffs/log/messages"});
+  argv.push_back(nullptr);
+  int ret = _log_evalpid(const_cast<char *const *>(argv.data()), nullptr, 0, nullptr);
+  ost_logstart("syslogd", ret);
+
+  if (nvram_invmatchi("klogd_enable", 0)) {
+    ret = log_eval_va("klogd", nullptr);
+    ost_logstart("klogd", ret);
+  }
+  return 0;
+}

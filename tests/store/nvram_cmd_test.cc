@@ -1,0 +1,228 @@
+// The nvram command on a disposable router: what it prints, what it
+// refuses, and what survives many writers, a full store and a damaged
+// image.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+
+namespace {
+
+const std::string image = "/etc/nvram/nvram.img";
+
+class Store : public ::testing::Test {
+ protected:
+  sbx::Result nvram(std::vector<std::string> args) {
+    args.insert(args.begin(), "nvram");
+    return box.exec(args);
+  }
+  std::string show() { return nvram({"show"}).out; }
+
+  sbx::Sandbox box;
+};
+
+TEST_F(Store, GetSetUnsetShow) {
+  EXPECT_EQ(nvram({"set", "lan_ipaddr=192.168.1.1"}).status, 0);
+  EXPECT_EQ(nvram({"set", "empty="}).status, 0);
+  EXPECT_EQ(nvram({"set", "eq=a=b=c"}).status, 0);
+  EXPECT_EQ(nvram({"set", "gone=x"}).status, 0);
+  EXPECT_EQ(nvram({"unset", "gone"}).status, 0);
+  EXPECT_EQ(nvram({"unset", "never_set"}).status, 0);
+
+  struct {
+    const char *key, *out;
+  } gets[] = {{"lan_ipaddr", "192.168.1.1\n"}, {"empty", "\n"}, {"eq", "a=b=c\n"},
+              {"gone", ""},                    {"never_set", ""}};
+  for (auto &g : gets) {
+    auto r = nvram({"get", g.key});
+    EXPECT_EQ(r.status, 0) << g.key;
+    EXPECT_EQ(r.out, g.out) << g.key;
+  }
+  // The size counts each pair with its NUL, against a 1 MiB limit.
+  EXPECT_EQ(show(),
+            "empty=\n"
+            "eq=a=b=c\n"
+            "lan_ipaddr=192.168.1.1\n"
+            "size: 39 bytes (1048537 left)\n");
+}
+
+TEST_F(Store, HostileInputIsRefusedWithoutHarm) {
+  ASSERT_EQ(nvram({"set", "keep=1"}).status, 0);
+  const std::string before = show();
+  const std::vector<std::vector<std::string>> refused = {
+      {},
+      {"get"},
+      {"set"},
+      {"unset"},
+      {"backup"},
+      {"restore"},
+      {"frobnicate"},
+      {"SET", "a=b"},
+      {"get", "a", "b"},
+      {"show", "extra"},
+      {"commit", "now"},
+      {"set", "novalue"},
+      {"set", ""},
+      {"set", "=value"},
+      {"set", "a b=c"},
+      {"set", "a\x01=c"},
+      {"set", "a\nb=c"},
+      {"set", std::string(129, 'k') + "=v"},
+      {"get", ""},
+      {"get", "a=b"},
+      {"unset", "a=b"},
+      {"restore", "/no/such/file"},
+      {"restore", "/etc/passwd"},
+      {"restore", "/tmp"},
+      {"backup", "/no/such/dir/file"},
+  };
+  for (auto &args : refused) {
+    std::string shown;
+    for (auto &a : args) shown += "[" + a.substr(0, 20) + "]";
+    auto r = nvram(args);
+    EXPECT_NE(r.status, 0) << shown;
+    EXPECT_LT(r.status, 128) << shown << " crashed";
+    EXPECT_FALSE(r.err.empty()) << shown;
+    EXPECT_TRUE(r.out.empty()) << shown;
+  }
+  EXPECT_NE(nvram({}).err.find("usage"), std::string::npos);
+  EXPECT_NE(nvram({"frobnicate"}).err.find("usage"), std::string::npos);
+  EXPECT_EQ(show(), before);
+}
+
+TEST_F(Store, AnyValueBytesRoundTrip) {
+  std::string value;
+  while (value.size() < 65536)
+    for (int c = 1; c < 256 && value.size() < 65536; c++) value += static_cast<char>(c);
+  ASSERT_EQ(nvram({"set", "blob=" + value}).status, 0);
+  auto r = nvram({"get", "blob"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == value + "\n") << "value of " << r.out.size() << " bytes came back";
+  ASSERT_EQ(nvram({"commit"}).status, 0);
+  box.run("rm -rf /tmp/.nvram");
+  EXPECT_TRUE(nvram({"get", "blob"}).out == value + "\n");
+}
+
+TEST_F(Store, ParallelWritersLoseNothing) {
+  auto r = box.run(
+      "pids=\n"
+      "for p in $(seq 0 31); do\n"
+      "  (i=0; while [ $i -lt 500 ]; do nvram set k${p}_$i=v${p}_$i || exit 1; i=$((i+1)); done) &\n"
+      "  pids=\"$pids $!\"\n"
+      "done\n"
+      "failed=0\n"
+      "for pid in $pids; do wait $pid || failed=1; done\n"
+      "exit $failed\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> lines;
+  std::string out = show();
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.insert(out.substr(at, nl - at));
+  int missing = 0;
+  for (int p = 0; p < 32; p++)
+    for (int i = 0; i < 500; i++) {
+      std::string pair = "k" + std::to_string(p) + "_" + std::to_string(i);
+      missing += !lines.count(pair + "=v" + pair.substr(1));
+    }
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(lines.size(), 16001u);  // and the size line
+}
+
+TEST_F(Store, KilledCommitsLeaveOldOrNewImage) {
+  // Every round writes a generation into four keys, big enough for a commit
+  // to take a while, commits in the background, kills the commit at a
+  // random moment and loads a fresh store from whatever image is left: all
+  // four keys must come from one generation, the last image's or this one.
+  auto r = box.run(
+      "pad=$(head -c 100000 /dev/zero | tr '\\0' x)\n"
+      "prev=none\n"
+      "i=1\n"
+      "while [ $i -le 200 ]; do\n"
+      "  nvram set gen=$i && nvram set a=$i:$pad && nvram set b=$i:$pad && nvram set c=$i:$pad "
+      "|| exit 1\n"
+      "  nvram commit & pid=$!\n"
+      "  r=$(od -An -N1 -tu1 /dev/urandom | tr -d ' ')\n"
+      "  sleep 0.00$((r % 10))\n"
+      "  kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null\n"
+      "  rm -rf /tmp/.nvram\n"
+      "  g=$(nvram get gen)\n"
+      "  [ -n \"$g\" ] || g=none\n"
+      "  for k in a b c; do\n"
+      "    v=$(nvram get $k | cut -d: -f1)\n"
+      "    [ \"${v:-none}\" = \"$g\" ] || echo \"round $i: gen $g but $k from ${v:-none}\"\n"
+      "  done\n"
+      "  [ \"$g\" = \"$prev\" ] || [ \"$g\" = $i ] || echo \"round $i: gen $g after $prev\"\n"
+      "  [ \"$g\" = $i ] && echo new || echo old\n"
+      "  prev=$g\n"
+      "  i=$((i+1))\n"
+      "done\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("round"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("new"), std::string::npos);
+  EXPECT_EQ(box.syslog().find("unusable"), std::string::npos) << box.syslog();
+  // A killed commit's leftover is reused, not piled up.
+  auto files = box.run("ls /etc/nvram").out;
+  EXPECT_TRUE(files == "nvram.img\n" || files == "nvram.img\nnvram.img.new\n") << files;
+}
+
+TEST_F(Store, DamagedImageIsLoggedAndStoreStartsEmpty) {
+  ASSERT_EQ(nvram({"set", "wan_proto=dhcp"}).status, 0);
+  ASSERT_EQ(nvram({"set", "lan_ipaddr=192.168.1.1"}).status, 0);
+  ASSERT_EQ(nvram({"commit"}).status, 0);
+  std::string img = box.read_file(image);
+  ASSERT_GT(img.size(), 20u);
+  img[img.size() - 4] ^= 0x01;
+  box.write_file(image, img, 0600);
+  box.run("rm -rf /tmp/.nvram");
+  EXPECT_EQ(show(), "size: 0 bytes (1048576 left)\n");
+  std::string log = box.syslog();
+  EXPECT_NE(log.find("nvram"), std::string::npos) << log;
+  EXPECT_NE(log.find("checksum mismatch"), std::string::npos) << log;
+}
+
+TEST_F(Store, FullStoreRefusesAndKeepsItsContent) {
+  // A command-line argument is at most 128 KiB, so the store fills with
+  // several: eight pairs of 120006 bytes leave 88528 of the 1 MiB.
+  const std::string value(120000, 'v');
+  for (int i = 1; i <= 8; i++)
+    ASSERT_EQ(nvram({"set", "big" + std::to_string(i) + "=" + value}).status, 0) << i;
+  std::string before = show();
+  auto r = nvram({"set", "big9=" + value});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no space"), std::string::npos) << r.err;
+  EXPECT_EQ(show(), before);
+
+  ASSERT_EQ(nvram({"set", "big9=" + std::string(88522, 'w')}).status, 0);
+  before = show();
+  EXPECT_NE(before.find("size: 1048576 bytes (0 left)\n"), std::string::npos);
+  r = nvram({"set", "x="});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no space"), std::string::npos) << r.err;
+  EXPECT_EQ(show(), before);
+}
+
+TEST_F(Store, BackupAndRestore) {
+  ASSERT_EQ(nvram({"set", "a=1"}).status, 0);
+  ASSERT_EQ(nvram({"set", "script=line1\nline2"}).status, 0);
+  ASSERT_EQ(nvram({"backup", "/tmp/cfg.bin"}).status, 0);
+  const std::string saved = show();
+  ASSERT_EQ(nvram({"set", "a=2"}).status, 0);
+  ASSERT_EQ(nvram({"set", "b=3"}).status, 0);
+  ASSERT_EQ(nvram({"restore", "/tmp/cfg.bin"}).status, 0);
+  EXPECT_EQ(show(), saved);
+
+  ASSERT_EQ(nvram({"set", "b=3"}).status, 0);
+  const std::string current = show();
+  std::string bad = box.read_file("/tmp/cfg.bin");
+  bad[bad.size() / 2] ^= 0x10;
+  box.write_file("/tmp/bad.bin", bad);
+  auto r = nvram({"restore", "/tmp/bad.bin"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("not restored"), std::string::npos) << r.err;
+  EXPECT_EQ(show(), current);
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// The WAN's DHCP client: starts and stops udhcpc and handles the events it
+// sends through "/tmp/dhcpc" (deconfig, bound, renew, update, mbim).
+// Reads: wan_hostname, dhcpc_vendorclass, dhcp_userclass,
+// dhcp_authentication, dhcp_clientid, dhcpc_requestip, dhcpc_121,
+// wan_priority, ipv6_enable, wan_proto, pptp_use_dhcp, l2tp_use_dhcp,
+// pptp_server_name, l2tp_server_name, wan_ifname, 3gdata, 3gcontrol,
+// 3g_pdh.
+// Writes: wan_ipaddr, wan_netmask, wan_gateway, wan_get_dns,
+// wan_get_domain, wan_lease, dhcpc_done, wan_gateway_buf, pptp_server_ip,
+// l2tp_server_ip; /tmp/dhcpc (link), /tmp/udhcpc.expires, /tmp/qmistatus.
+// Runs udhcpc, /etc/cidrroute.sh, ifconfig, vconfig, iptables and
+// ip6tables (WAN priority marks), comgt, uqmi.
+// Everything the server sends is checked before use: addresses must be
+// addresses, names must be names, the lease a number; what fails is
+// dropped with a log line.
+#include <signal.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "daemon.h"
+#include "dispatch/ops_stops.h"
+#include "firewall/firewall.h"
+#include "nvram.h"
+#include "services/services.h"
+#include "shutils.h"
+#include "wan/wan.h"
+#include "wan/wan_internal.h"
+#include "wan_platform.h"
+#include "wireless/wireless.h"
+
+namespace {
+
+constexpr const char *wan_pidfile = "/var/run/udhcpc.pid";
+constexpr int max_dns = 8;
+
+bool is(const char *a, const char *b) { return !strcmp(a, b); }
+
+// One event's values, as far as they passed the checks.
+struct lease {
+  std::string interface;
+  bool has_ip = false, has_subnet = false, has_router = false, has_dns = false, has_domain = false,
+       has_lease = false;
+  std::string ip, subnet, router, dns, domain, lease_time;
+  bool address_refused = false;  // ip or subnet present but no address
+};
+
+bool env_value(const char *name, std::string &out) {
+  const char *v = getenv(name);
+  if (!v) return false;
+  std::string s = v;
+  while (!s.empty() && strchr("\n\r \t", s.back())) s.pop_back();
+  out = s;
+  return true;
+}
+
+lease read_lease() {
+  lease l;
+  std::string v;
+  if (env_value("interface", v)) {
+    if (valid_ifname_text(v.c_str()))
+      l.interface = v;
+    else
+      ost_loginfo("dhcpc", "ignoring bad interface name from the client\n");
+  }
+  if (env_value("ip", v)) {
+    if (valid_ipv4(v.c_str())) {
+      l.has_ip = true;
+      l.ip = v;
+    } else {
+      l.address_refused = true;
+      ost_loginfo("dhcpc", "refusing lease: offered address is no IPv4 address\n");
+    }
+  }
+  if (env_value("subnet", v)) {
+    if (valid_ipv4(v.c_str())) {
+      l.has_subnet = true;
+      l.subnet = v;
+    } else {
+      l.address_refused = true;
+      ost_loginfo("dhcpc", "refusing lease: offered netmask is no IPv4 address\n");
+    }
+  }
+  if (env_value("router", v)) {
+    // The kernel takes one default gateway; the first sound one is used.
+    int dropped = 0;
+    std::string r = clean_address_list(v.c_str(), false, 1, &dropped);
+    if (!r.empty()) {
+      l.has_router = true;
+      l.router = r;
+    }
+    if (dropped && r.empty()) ost_loginfo("dhcpc", "ignoring router option: no IPv4 address in it\n");
+  }
+  if (env_value("dns", v)) {
+    int dropped = 0;
+    l.dns = clean_address_list(v.c_str(), true, max_dns, &dropped);
+    l.has_dns = true;
+    if (dropped) ost_loginfo("dhcpc", "dropped %d bad or surplus entries of the DNS server option\n", dropped);
+  }
+  if (env_value("domain", v)) {
+    if (valid_domain(v.c_str())) {
+      l.has_domain = true;
+      l.domain = v;
+    } else {
+      ost_loginfo("dhcpc", "ignoring domain option: not a valid domain name\n");
+    }
+  }
+  if (env_value("lease", v)) {
+    if (valid_uint(v.c_str())) {
+      l.has_lease = true;
+      l.lease_time = v;
+    } else {
+      ost_loginfo("dhcpc", "ignoring lease time: not a number\n");
+    }
+  }
+  return l;
+}
+
+// The route converter script reads these; the client formats them from
+// binary options, so anything but digits, dots, slashes and blanks did not
+// come from it.
+void clean_route_env() {
+  for (const char *name : {"staticroutes", "msstaticroutes"}) {
+    const char *v = getenv(name);
+    if (!v) continue;
+    for (const char *p = v; *p; p++) {
+      if (!strchr("0123456789./ ", *p)) {
+        ost_loginfo("dhcpc", "ignoring %s option: unexpected characters\n", name);
+        unsetenv(name);
+        break;
+      }
+    }
+  }
+}
+
+bool set_if_changed(const char *key, const std::string &value) {
+  if (nvram_match(key, value.c_str())) return false;
+  nvram_set(key, value.c_str());
+  return true;
+}
+
+bool underlay_case(const char *proto) {
+  return (is(proto, "pptp") && nvram_matchi("pptp_use_dhcp", 1)) ||
+         (is(proto, "l2tp") && nvram_matchi("l2tp_use_dhcp", 1)) ||
+         (is(proto, "pppoe_dual") && nvram_matchi("pptp_use_dhcp", 1));
+}
+
+void dns_host_routes(const char *ifname, const char *gateway) {
+  dns_lists *l = get_dns_list(0);
+  for (const std::string &s : l->dns_server) route_add(ifname, 0, s.c_str(), gateway, "255.255.255.255");
+  free_dns_list(l);
+}
+
+void keep_gateway_buf() {
+  if (nvram_exists("wan_gateway"))
+    nvram_set("wan_gateway_buf", nvram_safe_get("wan_gateway"));
+  else
+    nvram_unset("wan_gateway_buf");
+}
+
+void resolve_server(const char *name_key, const char *ip_key) {
+  char ip[64];
+  getIPFromName(nvram_safe_get(name_key), ip, sizeof ip);
+  if (!is(ip, "0.0.0.0")) nvram_set(ip_key, ip);
+}
+
+void restart_unbound() {
+  stop_unbound();
+  start_unbound();
+}
+
+int handle_dhcpc_bound(const lease &l) {
+  nvram_unset("dhcpc_done");
+  const char *ifname = l.interface.c_str();
+  std::string proto = nvram_safe_get("wan_proto");
+  const char *p = proto.c_str();
+  if (l.address_refused) return 0;
+  if (is(p, "iphone")) stop_process("ipheth-loop", "IPhone Pairing Daemon");
+  clean_route_env();
+  ost_system("/etc/cidrroute.sh /tmp/udhcpstaticroutes");
+
+  bool underlay = underlay_case(p);
+  bool changed = false;
+  std::string if_addr, if_mask;
+  if (l.has_ip) {
+    if (underlay) {
+      if_addr = l.ip.substr(0, 15);
+      nvram_set("wan_ipaddr", l.ip.c_str());
+    } else {
+      changed |= set_if_changed("wan_ipaddr", l.ip);
+    }
+  }
+  if (l.has_subnet) {
+    if (underlay)
+      if_mask = l.subnet.substr(0, 15);
+    else
+      changed |= set_if_changed("wan_netmask", l.subnet);
+  }
+  if (l.has_router) changed |= set_if_changed("wan_gateway", l.router);
+  if (l.has_dns) nvram_set("wan_get_dns", l.dns.c_str());
+  if (l.has_domain) changed |= set_if_changed("wan_get_domain", l.domain);
+  if (l.has_lease) {
+    nvram_set("wan_lease", l.lease_time.c_str());
+    write_lease_expiry(atol(l.lease_time.c_str()));
+  }
+  if (!changed) return 0;
+
+  stop_firewall();
+  std::string addr = underlay ? if_addr : nvram_safe_get("wan_ipaddr");
+  std::string mask = underlay ? if_mask : nvram_safe_get("wan_netmask");
+  eval_va("ifconfig", ifname, addr.c_str(), "netmask", mask.c_str(), "up", nullptr);
+
+  std::string gw = nvram_safe_get("wan_gateway");
+  if (is(p, "heartbeat")) {
+    // Bounded as well, in case deletions never fail.
+    for (int failed = 0, tries = 0; failed < 11 && tries < 256; tries++)
+      if (route_del(ifname, 0, nullptr, nullptr, nullptr)) failed++;
+    route_add(ifname, 0, "0.0.0.0", gw.c_str(), "0.0.0.0");
+    dns_to_resolv();
+    start_firewall();
+    stop_wland();
+    start_wland();
+    start_heartbeat(0);
+    restart_unbound();
+  } else if (underlay && is(p, "pptp")) {
+    dns_to_resolv();
+    dns_host_routes(ifname, gw.c_str());
+    route_add(ifname, 0, "0.0.0.0", gw.c_str(), "0.0.0.0");
+    keep_gateway_buf();
+    resolve_server("pptp_server_name", "pptp_server_ip");
+    const char *server = nvram_safe_get("pptp_server_ip");
+    if (nvram_match("wan_gateway", "0.0.0.0") || nvram_match("wan_netmask", "0.0.0.0"))
+      route_add(ifname, 0, server, nvram_safe_get("wan_gateway_buf"), "255.255.255.255");
+    else
+      route_add(ifname, 0, server, gw.c_str(), nvram_safe_get("wan_netmask"));
+  } else if (underlay && is(p, "l2tp")) {
+    dns_to_resolv();
+    dns_host_routes(ifname, gw.c_str());
+    keep_gateway_buf();
+    resolve_server("l2tp_server_name", "l2tp_server_ip");
+    route_del(ifname, 0, gw.c_str(), nullptr, "255.255.255.255");
+    route_add(ifname, 0, nvram_safe_get("l2tp_server_ip"), nvram_safe_get("wan_gateway_buf"), "255.255.255.255");
+    start_firewall();
+    start_l2tp(0);
+  } else if (underlay) {
+    dns_to_resolv();
+    start_firewall();
+    start_pppoe_dual(0);
+  } else {
+    wan_done(ifname);
+  }
+  nvram_set("dhcpc_done", "1");
+  return 0;
+}
+
+void handle_deconfig(const lease &l) {
+  airbag_setpostinfo("dhcpc deconfig");
+  eval_va("ifconfig", l.interface.c_str(), "0.0.0.0", "up", nullptr);
+  write_lease_expiry(0);
+  nvram_set("wan_ipaddr", "0.0.0.0");
+  nvram_set("wan_netmask", "0.0.0.0");
+  nvram_set("wan_gateway", "0.0.0.0");
+  nvram_set("wan_get_dns", "");
+  nvram_seti("wan_lease", 0);
+  unlink("/tmp/get_lease_time");
+  unlink("/tmp/lease_time");
+}
+
+void handle_update(const lease &l) {
+  airbag_setpostinfo("dhcpc update");
+  if (l.address_refused) return;
+  int changes = 0;
+  if (l.has_ip) changes += set_if_changed("wan_ipaddr", l.ip);
+  if (l.has_subnet) changes += set_if_changed("wan_netmask", l.subnet);
+  if (l.has_router) changes += set_if_changed("wan_gateway", l.router);
+  if (l.has_dns) changes += set_if_changed("wan_get_dns", l.dns);
+  if (l.has_domain) changes += set_if_changed("wan_get_domain", l.domain);
+  if (l.has_lease) {
+    changes += set_if_changed("wan_lease", l.lease_time);
+    write_lease_expiry(atol(l.lease_time.c_str()));
+  }
+  if (changes) {
+    set_host_domain_name();
+    restart_unbound();
+  }
+}
+
+// WAN priority: the VLAN's own traffic goes out first (egress map) and is
+// marked and classified for the shaper.
+void wan_priority_rules(const char *ifname) {
+  eval_va("vconfig", "set_egress_map", ifname, "0", "6", nullptr);
+  eval_va("vconfig", "set_egress_map", ifname, "1", "0", nullptr);
+  insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle xt_DSCP "
+         "xt_CLASSIFY");
+  struct rule {
+    const char *prog, *chain;
+    std::vector<const char *> match, target;
+  };
+  const rule rules[] = {
+      {"iptables", "PREROUTING", {"-i", ifname}, {"MARK", "--set-mark", "0x100000"}},
+      {"iptables", "POSTROUTING", {"-o", ifname}, {"MARK", "--set-mark", "0x100000"}},
+      {"iptables", "POSTROUTING", {"-m", "mark", "--mark", "0x100000"}, {"CLASSIFY", "--set-class", "0:1"}},
+      {"ip6tables", "PREROUTING", {"-i", ifname}, {"MARK", "--set-mark", "0x100000"}},
+      {"ip6tables", "POSTROUTING", {"-o", ifname}, {"MARK", "--set-mark", "0x100000"}},
+      {"ip6tables", "POSTROUTING", {"-m", "mark", "--mark", "0x100000"}, {"CLASSIFY", "--set-class", "0:1"}},
+      {"ip6tables", "POSTROUTING", {"-o", ifname, "-p", "udp", "--dport", "547"}, {"CLASSIFY", "--set-class", "0:0"}},
+  };
+  bool v6 = nvram_match("ipv6_enable", "1");
+  for (const rule &r : rules) {
+    if (is(r.prog, "ip6tables") && !v6) continue;
+    for (const char *op : {"-D", "-A"}) {
+      std::vector<char *> argv;
+      for (const char *w : {r.prog, "-t", "mangle", op, r.chain}) argv.push_back(const_cast<char *>(w));
+      for (const char *w : r.match) argv.push_back(const_cast<char *>(w));
+      argv.push_back(const_cast<char *>("-j"));
+      for (const char *w : r.target) argv.push_back(const_cast<char *>(w));
+      argv.push_back(nullptr);
+      _evalpid(argv.data(), is(op, "-D") ? "/dev/null" : nullptr, 0, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
+void write_lease_expiry(long seconds) {
+  struct sysinfo info = {};
+  sysinfo(&info);
+  char text[32];
+  snprintf(text, sizeof text, "%ld", static_cast<long>(info.uptime) + seconds);
+  if (buf_to_file("/tmp/udhcpc.expires", text)) perror("/tmp/udhcpc.expires");
+}
+
+int start_udhcpc(const char *ifname, const char *pidfile, const char *script) {
+  std::string hostname = nvram_safe_get("wan_hostname");
+  std::string vendor = nvram_safe_get("dhcpc_vendorclass");
+  std::string userclass = nvram_safe_get("dhcp_userclass");
+  std::string auth = nvram_safe_get("dhcp_authentication");
+  std::string clientid = nvram_safe_get("dhcp_clientid");
+  std::string requestip = nvram_safe_get("dhcpc_requestip");
+
+  unlink("/tmp/dhcpc");
+  symlink("/sbin/rc", "/tmp/dhcpc");
+  if (!script || !*script) script = "/tmp/dhcpc";
+  bool wan_client = !pidfile || !*pidfile;
+  if (wan_client) pidfile = wan_pidfile;
+
+  for (const char *key : {"wan_get_dns", "wan_gateway", "wan_ipaddr", "wan_netmask", "wan_get_domain"})
+    nvram_set(key, "");
+  stop_process("udhcpc", "DHCP client");
+
+  std::vector<std::string> args = {"udhcpc", "-i", ifname ? ifname : "", "-p", pidfile, "-s", script, "-O", "routes"};
+  if (nvram_default_matchi("dhcpc_121", 1, 1))
+    for (const char *w : {"-O", "msstaticroutes", "-O", "staticroutes"}) args.emplace_back(w);
+  bool dhcp_auth = nvram_match("wan_proto", "dhcp_auth");
+  if (dhcp_auth) {
+    if (!auth.empty()) args.insert(args.end(), {"-x", "0x5a:" + auth});
+    if (!clientid.empty()) args.insert(args.end(), {"-x", "0x3d:" + clientid});
+    if (!vendor.empty()) args.insert(args.end(), {"-V", vendor});
+    if (!userclass.empty()) {
+      std::string hex = "0x4d:";
+      char byte[3];
+      for (unsigned char c : userclass) {
+        snprintf(byte, sizeof byte, "%02X", c);
+        hex += byte;
+      }
+      args.insert(args.end(), {"-x", hex});
+    }
+  }
+  if (wan_client) {
+    if (!dhcp_auth && !vendor.empty()) args.insert(args.end(), {"-V", vendor});
+    if (!requestip.empty()) args.insert(args.end(), {"-r", requestip});
+    if (!hostname.empty()) {
+      char opt[140];
+      snprintf(opt, sizeof opt, "hostname:%.128s", hostname.c_str());
+      args.insert(args.end(), {"-x", opt});
+    }
+  }
+
+  if (nvram_match("wan_priority", "1") && ifname && isvlan(ifname)) wan_priority_rules(ifname);
+
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The client outlives this run; its messages must not go to a terminal or
+  // pipe that may close under it.
+  pid_t pid;
+  return _log_evalpid(argv.data(), "/dev/null", 0, &pid);
+}
+
+int stop_dhcpc(void) {
+  if (FILE *f = fopen(wan_pidfile, "re")) {
+    int pid = 0;
+    int n = fscanf(f, "%d", &pid);
+    fclose(f);
+    // A stale pid file may name a process that is no client any more.
+    char comm[32] = "";
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    if (FILE *c = n == 1 && pid > 1 ? fopen(path, "re") : nullptr) {
+      if (!fgets(comm, sizeof comm, c)) comm[0] = '\0';
+      fclose(c);
+      chomp(comm);
+    }
+    if (is(comm, "udhcpc")) {
+      ost_loginfo("udhcpc", "udhcp client process successfully stopped\n");
+      kill(pid, SIGTERM);
+    }
+  }
+  if (nvram_match("3gdata", "sierradirectip"))
+    eval_va("comgt", "-d", nvram_safe_get("3gcontrol"), "-s", "/etc/comgt/hangup-dip.comgt", nullptr);
+  if (nvram_match("3gdata", "qmi")) {
+    eval_va("/usr/sbin/uqmi", "-s", "-d", "/dev/cdc-wdm0", "--stop-network", nvram_safe_get("3g_pdh"), nullptr);
+    buf_to_file("/tmp/qmistatus", "0\n");
+  }
+  return 0;
+}
+
+int dhcpc_main(int argc, char **argv) {
+  if (check_action()) return -1;
+  if (argc < 2 || !argv[1]) return 22;
+  const char *event = argv[1];
+  lease l = read_lease();
+  if (strstr(event, "deconfig")) {
+    handle_deconfig(l);
+  } else if (strstr(event, "bound")) {
+    airbag_setpostinfo("dhcpc bound");
+    return handle_dhcpc_bound(l);
+  } else if (strstr(event, "renew")) {
+    airbag_setpostinfo("dhcpc renew");
+    handle_dhcpc_bound(l);
+  } else if (strstr(event, "update")) {
+    handle_update(l);
+  } else if (strstr(event, "mbim")) {
+    airbag_setpostinfo("dhcpc renew");
+    stop_firewall();
+    wan_done(nvram_safe_get("wan_ifname"));
+    nvram_set("dhcpc_done", "1");
+  } else {
+    return 22;
+  }
+  return 0;
+}

@@ -1,0 +1,17 @@
+// Calls between the WAN files, and into WAN steps whose bodies are built
+// later (their stubs are in wan/not_built.cc).
+#pragma once
+
+void write_lease_expiry(long seconds);
+
+// PPPoE: the options file "/tmp/ppp/options.pppoe" and the VDSL VLANs.
+int write_pppoe_options(void);
+// Dual-access PPPoE over the underlay (mode 0 boot, 1 redial).
+int start_pppoe_dual(int mode);
+// PPTP: the options file "/tmp/ppp/options.pptp" for that server.
+int write_pptp_options(const char *server);
+// Mobile broadband: the modem-specific dial after "/tmp/ppp" is prepared.
+int start_3g_dial(int mode);
+// The IPv6-in-IPv4 tunnel on ifname.
+int ipv6_tunnel_down(const char *ifname);
+int ipv6_tunnel_up(const char *ifname);
