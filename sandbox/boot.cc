@@ -233,6 +233,13 @@ void drop_outreaching_caps() {
   do_mount("sbxtmp", R + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
   do_mount("sbxrun", R + "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755");
   mkdir_p(R + "/run/lock");
+  // A checkout under /tmp (CI may clone there) would be hidden by the fresh
+  // /tmp: bring its top folder back so the install and the tests find it.
+  if (build.rfind("/tmp/", 0) == 0) {
+    std::string top = build.substr(0, build.find('/', 5));
+    mkdir_p(R + top);
+    bind(top, R + top, true);
+  }
 
   for (const char *d : {"/sbx/bin", "/sbx/rec", "/sbx/log", "/sbx/fixtures"}) mkdir_p(R + d);
   for (const char *b : {"sbx-init", "sbx-recorder"})
