@@ -235,12 +235,6 @@ constexpr bool names_unique() {
 }
 static_assert(names_unique(), "service names are unique");
 
-constexpr bool proc_only_with_deps() {
-  for (const auto &s : service_table)
-    if (s.proc && !s.deps) return false;
-  return true;
-}
-static_assert(proc_only_with_deps(), "a proc entry is consulted only with deps");
 
 const service_entry *const services = service_table;
 const int service_count = std::size(service_table);

@@ -22,7 +22,8 @@ constexpr int max_servers = 8;
 void add_servers(dns_lists *l, const char *key, int v6) {
   char word[128];
   const char *list = nvram_safe_get(key);
-  for (const char *p = foreach_first(list, word, " ", sizeof word); *word; p = foreach_last(p, word, " ", sizeof word)) {
+  for (const char *p = foreach_first(list, word, " ", sizeof word); *word;
+       p = foreach_last(p, word, " ", sizeof word)) {
     bool ok = v6 ? valid_ip_any(word) : valid_ipv4(word);
     if (!ok) {
       if (!valid_ip_any(word)) ost_loginfo("dns", "ignoring bad server \"%.64s\" in %s\n", word, key);
@@ -135,8 +136,8 @@ bool valid_domain(const char *text) {
   if (!n || n > 253) return false;
   for (const char *p = text; *p; p++) {
     char c = *p;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '.' || c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!ok) return false;
   }
   return text[0] != '-' && text[0] != '.';
@@ -148,8 +149,8 @@ bool valid_ifname_text(const char *text) {
   if (!n || n > 15) return false;
   for (const char *p = text; *p; p++) {
     char c = *p;
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '.' || c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!ok) return false;
   }
   return strcmp(text, ".") && strcmp(text, "..") && text[0] != '-';

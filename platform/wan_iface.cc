@@ -140,9 +140,7 @@ char *MAC_ADD(char *mac) {
   return mac;
 }
 
-int getBridgeSTP(const char *bridge) {
-  return bridge && nvram_nmatch("1", "%s_stp", bridge);
-}
+int getBridgeSTP(const char *bridge) { return bridge && nvram_nmatch("1", "%s_stp", bridge); }
 
 int br_set_stp_state(const char *bridge, int on) {
   if (!bridge || !valid_ifname_text(bridge) || !isbridge(bridge)) return -1;

@@ -44,8 +44,7 @@ bool is(const char *a, const char *b) { return !strcmp(a, b); }
 // One event's values, as far as they passed the checks.
 struct lease {
   std::string interface;
-  bool has_ip = false, has_subnet = false, has_router = false, has_dns = false, has_domain = false,
-       has_lease = false;
+  bool has_ip = false, has_subnet = false, has_router = false, has_dns = false, has_domain = false, has_lease = false;
   std::string ip, subnet, router, dns, domain, lease_time;
   bool address_refused = false;  // ip or subnet present but no address
 };
@@ -218,7 +217,7 @@ int handle_dhcpc_bound(const lease &l) {
   std::string gw = nvram_safe_get("wan_gateway");
   if (is(p, "heartbeat")) {
     // Bounded as well, in case deletions never fail.
-    for (int failed = 0, tries = 0; failed < 11 && tries < 256; tries++)
+    for (int failed = 0, tries = 0; *ifname && failed < 11 && tries < 256; tries++)
       if (route_del(ifname, 0, nullptr, nullptr, nullptr)) failed++;
     route_add(ifname, 0, "0.0.0.0", gw.c_str(), "0.0.0.0");
     dns_to_resolv();
@@ -295,8 +294,9 @@ void handle_update(const lease &l) {
 void wan_priority_rules(const char *ifname) {
   eval_va("vconfig", "set_egress_map", ifname, "0", "6", nullptr);
   eval_va("vconfig", "set_egress_map", ifname, "1", "0", nullptr);
-  insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle xt_DSCP "
-         "xt_CLASSIFY");
+  insmod(
+      "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle xt_DSCP "
+      "xt_CLASSIFY");
   struct rule {
     const char *prog, *chain;
     std::vector<const char *> match, target;

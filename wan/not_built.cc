@@ -1,6 +1,6 @@
 // Operations of this subsystem that are not built yet.
-#include "wan/wan.h"
 #include "dispatcher.h"
+#include "wan/wan.h"
 #include "wan/wan_internal.h"
 
 int start_heartbeat(int redial) {

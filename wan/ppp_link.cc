@@ -191,8 +191,7 @@ int ipdown_main(int, char **) {
     nvram_set("wan_get_dns", "");
     dns_to_resolv();
     const char *wan_ifname = nvram_safe_get("wan_ifname");
-    route_del(wan_ifname, 0, nvram_safe_get("l2tp_server_ip"), nvram_safe_get("wan_gateway_buf"),
-              "255.255.255.255");
+    route_del(wan_ifname, 0, nvram_safe_get("l2tp_server_ip"), nvram_safe_get("wan_gateway_buf"), "255.255.255.255");
     nvram_set("wan_gateway", nvram_safe_get("wan_gateway_buf"));
     route_add(wan_ifname, 0, "0.0.0.0", nvram_safe_get("wan_gateway"), "0.0.0.0");
   } else if (proto == "pptp") {
@@ -236,8 +235,8 @@ int hb_connect_main(int argc, char **argv) {
   safe_get_wan_face(face, sizeof face);
   wan_done(face);
   std::string wan_ip = nvram_safe_get("wan_ipaddr");
-  eval_va("iptables", "-I", "INPUT", "-i", face, "-p", "udp", "-s", source, "-d", wan_ip.c_str(), "--dport", port,
-          "-j", "ACCEPT", nullptr);
+  eval_va("iptables", "-I", "INPUT", "-i", face, "-p", "udp", "-s", source, "-d", wan_ip.c_str(), "--dport", port, "-j",
+          "ACCEPT", nullptr);
   return 1;
 }
 

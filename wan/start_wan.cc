@@ -64,9 +64,7 @@ class raw_socket {
   int fd_;
 };
 
-void set_request_name(struct ifreq &ifr, const char *name) {
-  snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", name);
-}
+void set_request_name(struct ifreq &ifr, const char *name) { snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", name); }
 
 // wan_hwaddr from the device the request names, when it can be read.
 void store_hwaddr(int fd, struct ifreq &ifr) {
@@ -91,8 +89,8 @@ void choose_mac(char *mac, const char *proto, const char *client, const char *de
   }
   bool swap = nvram_matchi("port_swap", 1);
   const char *et1 = nvram_safe_get("et1macaddr");
-  if (client && (is(client, device) || is(proto, "l2tp") || is(proto, "pppoe") || is(proto, "pppoe_dual") ||
-                 is(proto, "pptp"))) {
+  if (client &&
+      (is(client, device) || is(proto, "l2tp") || is(proto, "pppoe") || is(proto, "pppoe_dual") || is(proto, "pptp"))) {
     if (swap) {
       if (*et1) {
         snprintf(mac, 18, "%s", et1);
@@ -399,8 +397,7 @@ int start_wan(int mode) {
   }
 
   std::string wan_ifname = nvram_safe_get("wan_ifname");
-  if ((!nvram_matchi("dtag_vlan8", 1) && nvram_matchi("dtag_bng", 1)) || nvram_match("wan_vdsl", "0"))
-    stop_igmprt();
+  if ((!nvram_matchi("dtag_vlan8", 1) && nvram_matchi("dtag_bng", 1)) || nvram_match("wan_vdsl", "0")) stop_igmprt();
   if (const char *sta = getSTA()) wan_ifname = sta;
 
   raw_socket s;

@@ -41,8 +41,10 @@ namespace {
 bool is(const char *a, const char *b) { return !strcmp(a, b); }
 
 // route_del with the interface only removes its default routes one by one;
-// bounded in case the kernel keeps saying yes.
+// bounded in case the kernel keeps saying yes. Without a name it would take
+// every interface's default route, so nothing is done then.
 void delete_routes(const char *ifname) {
+  if (!ifname || !*ifname) return;
   for (int i = 0; i < 256 && !route_del(ifname, 0, nullptr, nullptr, nullptr); i++) {
   }
 }
@@ -181,8 +183,8 @@ void wan_done(const char *ifname_in) {
   if (!is(proto, "disabled")) {
     std::string gw = is(proto, "pptp") ? nvram_safe_get("pptp_get_ip") : nvram_safe_get("wan_gateway");
     if (gw != "0.0.0.0") {
-      bool retry = (is(proto, "pppoe") || is(proto, "pppoa") || is(proto, "pppoe_dual")) &&
-                   nvram_matchi("ppp_demand", 1);
+      bool retry =
+          (is(proto, "pppoe") || is(proto, "pppoa") || is(proto, "pppoe_dual")) && nvram_matchi("ppp_demand", 1);
       for (int attempt = 1; route_add(ifname, 0, "0.0.0.0", gw.c_str(), "0.0.0.0"); attempt++) {
         if (!retry || attempt >= 6) break;
         sleep(1);
@@ -199,8 +201,8 @@ void wan_done(const char *ifname_in) {
     route_del(iface, 0, nvram_safe_get("wan_gateway"), nullptr, "255.255.255.255");
     route_add(iface, 0, nvram_safe_get("l2tp_get_ip"), nullptr, "255.255.255.255");
     if (nvram_matchi("l2tp_use_dhcp", 1))
-      route_add(nvram_safe_get("wan_ifname"), 0, nvram_safe_get("l2tp_server_ip"),
-                nvram_safe_get("wan_gateway_buf"), "255.255.255.255");
+      route_add(nvram_safe_get("wan_ifname"), 0, nvram_safe_get("l2tp_server_ip"), nvram_safe_get("wan_gateway_buf"),
+                "255.255.255.255");
   }
 
   dns_to_resolv();
@@ -234,8 +236,7 @@ void wan_done(const char *ifname_in) {
   nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
 
   restart_dependent_services();
-  if ((!nvram_matchi("dtag_vlan8", 1) && !nvram_matchi("dtag_bng", 1)) || nvram_matchi("wan_vdsl", 0))
-    stop_igmprt();
+  if ((!nvram_matchi("dtag_vlan8", 1) && !nvram_matchi("dtag_bng", 1)) || nvram_matchi("wan_vdsl", 0)) stop_igmprt();
   start_igmprt();
   start_duallink();
   start_firewall();

@@ -58,12 +58,17 @@ TEST_F(Lan, StartBuildsBridgeWithLanPortOnlyAndAddress) {
 TEST_F(Lan, SecondStartLeavesTheSameStateAndStopUndoesIt) {
   ASSERT_EQ(box.service({"lan", "start"}).status, 0);
   std::string addrs = sh("ip -4 -o addr show dev br0");
-  std::string routes = sh("ip -4 route show table all");
-  std::string links = sh("bridge link show");
+  // The carrier and the ports' STP states move on their own; compare what
+  // the start decides.
+  const std::string routes_cmd = "ip -4 route show table all | sed 's/ linkdown//'";
+  const std::string ports_cmd = "ls /sys/class/net/br0/brif";
+  std::string routes = sh(routes_cmd);
+  std::string ports = sh(ports_cmd);
   ASSERT_EQ(box.service({"lan", "start"}).status, 0);
   EXPECT_EQ(sh("ip -4 -o addr show dev br0"), addrs);
-  EXPECT_EQ(sh("ip -4 route show table all"), routes);
-  EXPECT_EQ(sh("bridge link show"), links);
+  EXPECT_EQ(sh(routes_cmd), routes);
+  EXPECT_EQ(sh(ports_cmd), ports);
+  EXPECT_NE(ports.find("ixp0"), std::string::npos);
   EXPECT_EQ(count_of(box.read_file("/tmp/hosts"), "\n"), 3u);
 
   ASSERT_EQ(box.service({"lan", "stop"}).status, 0);

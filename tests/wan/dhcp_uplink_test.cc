@@ -36,7 +36,8 @@ class DhcpUplink : public WanBox {
         "port=0\ninterface=eth0\nbind-interfaces\nuser=root\ngroup=root\n"
         "dhcp-range=10.99.0.100,10.99.0.150,255.255.255.0,2m\ndhcp-leasefile=/tmp/isp.leases\n"
         "pid-file=/tmp/isp.pid\nlog-facility=/tmp/isp.log\nlog-dhcp\n"
-        "dhcp-option=3," + o.router + "\ndhcp-option=6," + o.dns + "\n";
+        "dhcp-option=3," +
+        o.router + "\ndhcp-option=6," + o.dns + "\n";
     if (!o.domain.empty()) conf += "dhcp-option=15," + o.domain + "\n";
     for (const std::string &e : o.extra) conf += e + "\n";
     isp.write_file("/tmp/isp.conf", conf);

@@ -15,8 +15,9 @@ class DhcpcEvents : public WanBox {
     ASSERT_EQ(box.run("ln -sf /sbin/rc /tmp/dhcpc && ip link set ixp1 up").status, 0);
   }
   Env lease_env() {
-    return {{"interface", "ixp1"}, {"ip", "10.20.0.5"},      {"subnet", "255.255.255.0"}, {"router", "10.20.0.1"},
-            {"dns", "10.20.0.53"}, {"domain", "lan.example"}, {"lease", "3600"}};
+    return {{"interface", "ixp1"},   {"ip", "10.20.0.5"},   {"subnet", "255.255.255.0"},
+            {"router", "10.20.0.1"}, {"dns", "10.20.0.53"}, {"domain", "lan.example"},
+            {"lease", "3600"}};
   }
   sbx::Result event(const std::string &name, const Env &env) { return box.exec({"/tmp/dhcpc", name}, env); }
 };
@@ -121,8 +122,8 @@ TEST_F(DhcpcEvents, HostileValuesAreRefusedOrCleaned) {
   const std::string long_name(5000, 'a');
   const std::string long_dns = std::string(3000, '1') + " 10.20.0.53";
   const Hostile cases[] = {
-      {"domain with a command", "domain", "x.example;touch /tmp/pwned", "wan_get_domain", "",
-       "ignoring domain option", true},
+      {"domain with a command", "domain", "x.example;touch /tmp/pwned", "wan_get_domain", "", "ignoring domain option",
+       true},
       {"domain with a new line", "domain", "x.example\nnameserver 6.6.6.6", "wan_get_domain", "",
        "ignoring domain option", true},
       {"overlong domain", "domain", long_name.c_str(), "wan_get_domain", "", "ignoring domain option", true},
@@ -139,8 +140,9 @@ TEST_F(DhcpcEvents, HostileValuesAreRefusedOrCleaned) {
   };
   for (const Hostile &c : cases) {
     SCOPED_TRACE(c.name);
-    box.run("nvram unset wan_get_domain; nvram unset wan_gateway; nvram unset wan_lease; nvram unset wan_ipaddr; "
-            "nvram unset wan_get_dns; ip addr flush dev ixp1; rm -f /tmp/resolv.conf");
+    box.run(
+        "nvram unset wan_get_domain; nvram unset wan_gateway; nvram unset wan_lease; nvram unset wan_ipaddr; "
+        "nvram unset wan_get_dns; ip addr flush dev ixp1; rm -f /tmp/resolv.conf");
     Env env = lease_env();
     env[c.key] = c.value;
     size_t log_before = box.syslog().size();
@@ -179,7 +181,8 @@ TEST_F(DhcpcEvents, ClientCommandLines) {
        {"wan_proto=dhcp_auth", "dhcpc_vendorclass=vc", "dhcp_authentication=0102", "dhcp_clientid=aabb",
         "dhcp_userclass=ab"},
        join(with121, {"-x", "0x5a:0102", "-x", "0x3d:aabb", "-V", "vc", "-x", "0x4d:6162"})},
-      {"host name cut at 128", {"wan_hostname=" + std::string(200, 'h')},
+      {"host name cut at 128",
+       {"wan_hostname=" + std::string(200, 'h')},
        join(with121, {"-x", "hostname:" + std::string(128, 'h')})},
   };
   size_t n = 0;
@@ -193,9 +196,8 @@ TEST_F(DhcpcEvents, ClientCommandLines) {
     ++n;
     ASSERT_TRUE(wait_until([&] { return box.recorded("udhcpc").size() == n; }, 5));
     auto rec = box.recorded("udhcpc");
-    EXPECT_EQ(rec.back(), join({"udhcpc", "-i", "ixp1", "-p", "/var/run/udhcpc.pid", "-s", "/tmp/dhcpc", "-O",
-                                "routes"},
-                               c.tail));
+    EXPECT_EQ(rec.back(),
+              join({"udhcpc", "-i", "ixp1", "-p", "/var/run/udhcpc.pid", "-s", "/tmp/dhcpc", "-O", "routes"}, c.tail));
   }
 }
 
@@ -219,8 +221,7 @@ TEST_F(DhcpcEvents, PriorityRulesOnlyForVlanInterfaces) {
   std::string mangle = sh("iptables -t mangle -S");
   EXPECT_TRUE(contains(mangle, "-A PREROUTING -i vlan7 -j MARK --set-xmark 0x100000/0xffffffff")) << mangle;
   EXPECT_TRUE(contains(mangle, "-A POSTROUTING -o vlan7 -j MARK --set-xmark 0x100000/0xffffffff")) << mangle;
-  EXPECT_TRUE(contains(mangle, "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0000:0001"))
-      << mangle;
+  EXPECT_TRUE(contains(mangle, "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0000:0001")) << mangle;
   // A second start deletes before it appends: no duplicates.
   box.service({"wan_boot", "start"});
   mangle = sh("iptables -t mangle -S PREROUTING");
@@ -240,8 +241,9 @@ TEST_F(DhcpcEvents, HeartbeatAndPptpUnderlayCompletions) {
   // PPTP over a leased underlay: the netmask stays out of the store, the
   // server gets its route, and the PPTP link is what completes the WAN.
   // As the client start leaves them.
-  box.run("ip addr flush dev ixp1; for k in wan_ipaddr wan_gateway wan_get_domain wan_get_dns; do nvram set $k=; done; "
-          "nvram set wan_netmask=0.0.0.0");
+  box.run(
+      "ip addr flush dev ixp1; for k in wan_ipaddr wan_gateway wan_get_domain wan_get_dns; do nvram set $k=; done; "
+      "nvram set wan_netmask=0.0.0.0");
   nvset_all({"wan_proto=pptp", "pptp_use_dhcp=1", "pptp_server_name=203.0.113.9"});
   r = event("bound", lease_env());
   EXPECT_EQ(r.status, 0);
@@ -252,6 +254,30 @@ TEST_F(DhcpcEvents, HeartbeatAndPptpUnderlayCompletions) {
   EXPECT_TRUE(contains(sh("ip -4 route show 203.0.113.9"), "via 10.20.0.1 dev ixp1")) << sh("ip -4 route");
   EXPECT_TRUE(contains(sh("ip -4 route show 10.20.0.53"), "via 10.20.0.1 dev ixp1")) << sh("ip -4 route");
   EXPECT_FALSE(nvexists("wanup"));
+}
+
+// A pid file left from an earlier client may name a process that is no
+// client now: only a udhcpc is signalled.
+TEST_F(DhcpcEvents, StopSignalsOnlyTheClientThePidFileNames) {
+  box.recorder("bystander", {.exit_status = 0, .stay_alive = true, .ignore_term = false, .side_effect = ""});
+  box.exec({"bystander"});
+  std::string pid = trim(sh("busybox pidof bystander"));
+  ASSERT_FALSE(pid.empty());
+  for (const std::string &stale : {pid, std::string("1")}) {
+    box.write_file("/var/run/udhcpc.pid", stale + "\n");
+    EXPECT_EQ(box.service({"dhcpc", "stop"}).status, 0);
+  }
+  usleep(300000);
+  EXPECT_EQ(trim(sh("busybox pidof bystander")), pid);
+  EXPECT_TRUE(box.init_signals().empty());
+  EXPECT_FALSE(contains(box.syslog(), "udhcp client process successfully stopped"));
+
+  real_udhcpc();
+  box.run("udhcpc -i ixp1 -p /var/run/udhcpc.pid -s /bin/true -t 100 -T 1 >/dev/null 2>&1 &");
+  ASSERT_TRUE(wait_until([&] { return udhcpc_running() && box.exists("/var/run/udhcpc.pid"); }, 5));
+  box.service({"dhcpc", "stop"});
+  EXPECT_TRUE(wait_until([&] { return !udhcpc_running(); }, 5));
+  EXPECT_TRUE(contains(box.syslog(), "udhcp client process successfully stopped"));
 }
 
 }  // namespace

@@ -20,9 +20,8 @@ class PppCallbacks : public WanBox {
               0);
   }
   Env link_env() {
-    return {{"IFNAME", "ppp0"},  {"IPLOCAL", "100.64.0.2"}, {"IPREMOTE", "100.64.0.1"},
-            {"DNS1", "9.9.9.9"}, {"DNS2", "1.1.1.1"},       {"AC_NAME", "isp-ac"},
-            {"SRV_NAME", "inet"}, {"MTU", "1492"}};
+    return {{"IFNAME", "ppp0"},  {"IPLOCAL", "100.64.0.2"}, {"IPREMOTE", "100.64.0.1"}, {"DNS1", "9.9.9.9"},
+            {"DNS2", "1.1.1.1"}, {"AC_NAME", "isp-ac"},     {"SRV_NAME", "inet"},       {"MTU", "1492"}};
   }
   sbx::Result ip_up(const Env &env) {
     return box.exec({"/tmp/ppp/ip-up", "ppp0", "/dev/ttyS0", "115200", "100.64.0.2", "100.64.0.1", "pppoe"}, env);

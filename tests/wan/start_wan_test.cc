@@ -24,8 +24,7 @@ TEST_F(StartWan, StaticAppliesAddressRouteAndResolverAndCompletes) {
   boot();
   EXPECT_TRUE(contains(addr_of("ixp1"), "192.0.2.10/24")) << addr_of("ixp1");
   EXPECT_EQ(default_route(), "default via 192.0.2.1 dev ixp1");
-  EXPECT_EQ(box.read_file("/tmp/resolv.conf"),
-            "search corp.example\nnameserver 192.0.2.53\nnameserver 192.0.2.54\n");
+  EXPECT_EQ(box.read_file("/tmp/resolv.conf"), "search corp.example\nnameserver 192.0.2.53\nnameserver 192.0.2.54\n");
   EXPECT_EQ(nvget("wanup"), "1");
   EXPECT_EQ(nvget("wan_iface"), "ixp1");
   EXPECT_TRUE(box.exists("/tmp/.wanuptime"));
@@ -62,9 +61,9 @@ TEST_F(StartWan, GatewayZeroStillCompletes) {
 }
 
 TEST_F(StartWan, DisabledKeepsDeviceDownSetsNoMacAndCompletesQuietly) {
-  ASSERT_EQ(box.run("ip link add br0 type bridge && ip link set br0 address 02:00:00:00:00:aa && ip link set br0 up")
-                .status,
-            0);
+  ASSERT_EQ(
+      box.run("ip link add br0 type bridge && ip link set br0 address 02:00:00:00:00:aa && ip link set br0 up").status,
+      0);
   nvset_all({"wan_proto=disabled", "wan_gateway=192.0.2.1"});
   boot();
   EXPECT_EQ(mac_of("br0"), "02:00:00:00:00:aa");
@@ -102,8 +101,8 @@ TEST_F(StartWan, MacChoice) {
   };
   for (const MacCase &c : cases) {
     SCOPED_TRACE(c.name);
-    nvset_all({"et0macaddr=00:11:22:33:44:50", "mac_clone_enable=0", "def_hwaddr=", "port_swap=0", "et1macaddr=",
-               "wan_proto=static", "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0"});
+    nvset_all({"et0macaddr=00:11:22:33:44:50", "mac_clone_enable=0", "def_hwaddr=", "port_swap=0",
+               "et1macaddr=", "wan_proto=static", "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0"});
     nvset_all(c.settings);
     boot();
     EXPECT_EQ(mac_of("ixp1"), c.expected);
@@ -114,8 +113,7 @@ TEST_F(StartWan, MacChoice) {
 TEST_F(StartWan, AllZeroMacIsReportedAndLeavesTheDeviceMac) {
   std::string before = mac_of("ixp1");
   // No system MAC known: no et0macaddr and no first Ethernet port.
-  nvset_all({"et0macaddr=", "wan_proto=static", "wan_ipaddr=192.0.2.10",
-             "wan_netmask=255.255.255.0"});
+  nvset_all({"et0macaddr=", "wan_proto=static", "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0"});
   auto r = boot();
   EXPECT_TRUE(contains(r.err, "Write WAN mac fail")) << r.err;
   EXPECT_EQ(mac_of("ixp1"), before);
@@ -138,16 +136,11 @@ struct MtuCase {
 
 TEST_F(StartWan, MtuClamping) {
   const MtuCase cases[] = {
-      {"pppoe", "0", "1500", "1492", "1", 1500},
-      {"pppoe", "1", "1600", "1492", "1", 1500},
-      {"pppoe_dual", "1", "400", "576", "1", 1500},
-      {"pptp", "1", "1500", "1460", "1", 1500},
-      {"l2tp", "1", "1000", "1200", "1", 1500},
-      {"dhcp", "1", "1500", "1500", "1", 1500},
-      {"dhcp", "1", "1400", "1400", "1", 1400},
-      {"static", "0", "1400", "1500", "0", 1500},
-      {"static", "1", "100", "576", "1", 576},
-      {"static", "1", "", "1500", "1", 1500},
+      {"pppoe", "0", "1500", "1492", "1", 1500},    {"pppoe", "1", "1600", "1492", "1", 1500},
+      {"pppoe_dual", "1", "400", "576", "1", 1500}, {"pptp", "1", "1500", "1460", "1", 1500},
+      {"l2tp", "1", "1000", "1200", "1", 1500},     {"dhcp", "1", "1500", "1500", "1", 1500},
+      {"dhcp", "1", "1400", "1400", "1", 1400},     {"static", "0", "1400", "1500", "0", 1500},
+      {"static", "1", "100", "576", "1", 576},      {"static", "1", "", "1500", "1", 1500},
   };
   box.recorder("udhcpc");
   for (const MtuCase &c : cases) {
@@ -177,8 +170,8 @@ TEST_F(StartWan, DhcpStartsTheClientOnTheWanFace) {
   ASSERT_TRUE(wait_until([&] { return !box.recorded("udhcpc").empty(); }, 5));
   auto rec = box.recorded("udhcpc");
   ASSERT_EQ(rec.size(), 1u);
-  EXPECT_EQ(rec[0], (Args{"udhcpc", "-i", "ixp1", "-p", "/var/run/udhcpc.pid", "-s", "/tmp/dhcpc", "-O", "routes",
-                          "-O", "msstaticroutes", "-O", "staticroutes"}));
+  EXPECT_EQ(rec[0], (Args{"udhcpc", "-i", "ixp1", "-p", "/var/run/udhcpc.pid", "-s", "/tmp/dhcpc", "-O", "routes", "-O",
+                          "msstaticroutes", "-O", "staticroutes"}));
   EXPECT_EQ(box.run("readlink /tmp/dhcpc").out, "/sbin/rc\n");
   // The device is up and the WAN is not complete until the lease arrives.
   EXPECT_TRUE(contains(sh("ip -o link show ixp1"), ",UP"));
@@ -240,8 +233,8 @@ TEST_F(StartWan, PptpRefusesSecretsThatWouldBreakTheFile) {
 }
 
 TEST_F(StartWan, PptpDemandStartsTheActivityListener) {
-  nvset_all({"wan_proto=pptp", "pptp_use_dhcp=0", "ppp_username=a", "ppp_passwd=b",
-             "pptp_server_name=203.0.113.9", "pptp_wan_gateway=0.0.0.0", "ppp_demand=1"});
+  nvset_all({"wan_proto=pptp", "pptp_use_dhcp=0", "ppp_username=a", "ppp_passwd=b", "pptp_server_name=203.0.113.9",
+             "pptp_wan_gateway=0.0.0.0", "ppp_demand=1"});
   boot();
   ASSERT_TRUE(wait_until([&] { return !box.recorded("listen").empty(); }, 5));
   EXPECT_EQ(box.recorded("listen")[0], (Args{"listen", "br0"}));

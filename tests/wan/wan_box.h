@@ -49,10 +49,8 @@ class WanBox : public ::testing::Test {
   bool nvexists(const std::string &k) { return !box.exec({"nvram", "get", k}).out.empty(); }
   std::string sh(const std::string &line) { return box.run(line).out; }
   void port(const std::string &name) {
-    ASSERT_EQ(box.run("ip link add " + name + " type veth peer name " + name + "p && ip link set " + name +
-                      "p up")
-                  .status,
-              0)
+    ASSERT_EQ(
+        box.run("ip link add " + name + " type veth peer name " + name + "p && ip link set " + name + "p up").status, 0)
         << name;
   }
   std::string addr_of(const std::string &ifname) { return sh("ip -4 -o addr show dev " + ifname); }
