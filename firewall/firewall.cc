@@ -119,16 +119,6 @@ void ip6_mangle(const char *op, const char *chain, std::initializer_list<const c
   _evalpid(const_cast<char *const *>(argv), nullptr, 0, nullptr);
 }
 
-void write_ipv4_forward(void) {
-  FILE *f = fopen("/proc/sys/net/ipv4/ip_forward", "r+");
-  if (!f) {
-    perror("/proc/sys/net/ipv4/ip_forward");
-    return;
-  }
-  fputc('1', f);
-  fclose(f);
-}
-
 // Removes the aside files of this build whatever path it leaves by.
 struct aside_file {
   std::string path;
@@ -322,7 +312,7 @@ int start_firewall(void) {
     ost_system("/tmp/.rc_firewall");
   }
   start_wanup();
-  write_ipv4_forward();
+  if (writeprocsysnet("ipv4/ip_forward", "1")) perror("/proc/sys/net/ipv4/ip_forward");
   if (nvram_matchi("ipv6_enable", 1))
     writeprocsysnet("ipv6/conf/all/forwarding", nvram_default_get("net.ipv6.conf.all.forwarding", "1"));
 

@@ -3,6 +3,7 @@
 // sandbox's root, then becomes its init. Done here rather than in the shell
 // because each mount(8) costs milliseconds and a boot needs dozens.
 #include "boot.h"
+#include "caps.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -202,18 +203,6 @@ void install(const std::string &build) {
 }
 
 }  // namespace
-
-void drop_outreaching_caps() {
-  for (int cap : {CAP_SYS_TIME, CAP_SYS_BOOT, CAP_SYS_MODULE, CAP_SYSLOG, CAP_SYS_RAWIO})
-    prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-  __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct d[2]{};
-  if (syscall(SYS_capget, &h, d) == 0) {
-    d[0].inheritable = d[1].inheritable = 0;
-    syscall(SYS_capset, &h, d);
-  }
-}
 
 [[noreturn]] int sbx_boot(const std::string &build) {
   // /proc is still the host's: this is our pid as the host sees it.

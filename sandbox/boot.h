@@ -6,4 +6,3 @@
 [[noreturn]] int sbx_boot(const std::string &build_dir);
 // Drops the capabilities that reach past the namespaces from the bounding
 // set (effective at the next exec) and empties the inheritable and ambient sets.
-void drop_outreaching_caps();

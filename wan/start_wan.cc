@@ -210,16 +210,6 @@ bool write_secret_file(const char *path, const char *text) {
   return false;
 }
 
-void enable_forwarding() {
-  FILE *f = fopen("/proc/sys/net/ipv4/ip_forward", "r+");
-  if (!f) {
-    perror("/proc/sys/net/ipv4/ip_forward");
-    return;
-  }
-  fputc('1', f);
-  fclose(f);
-}
-
 // Reads an address of ppp0 (SIOCGIFADDR or SIOCGIFDSTADDR), trying four
 // times; the last read stands even when it failed.
 void read_ppp0_addr(int fd, unsigned long request, char *out, size_t size) {
@@ -321,7 +311,7 @@ void start_pptp_link(int mode) {
         return;
       }
     }
-    enable_forwarding();
+    if (writeprocsysnet("ipv4/ip_forward", "1")) perror("/proc/sys/net/ipv4/ip_forward");
   }
   const char *underlay = underlay_ifname();
   nvram_set("pptp_ifname", underlay);

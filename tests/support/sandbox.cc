@@ -12,6 +12,8 @@
 // kernel ends everything in the sandbox.
 #include "sandbox.h"
 
+#include "caps.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -108,18 +110,6 @@ void enter(pid_t init) {
   while (waitpid(p, &ws, 0) < 0 && errno == EINTR) {
   }
   _exit(status_of(ws));
-}
-
-void drop_caps() {
-  for (int cap : {CAP_SYS_TIME, CAP_SYS_BOOT, CAP_SYS_MODULE, CAP_SYSLOG, CAP_SYS_RAWIO})
-    prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-  __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct d[2]{};
-  if (syscall(SYS_capget, &h, d) == 0) {
-    d[0].inheritable = d[1].inheritable = 0;
-    syscall(SYS_capset, &h, d);
-  }
 }
 
 // Runs `body` inside the sandbox with the given stdin text; collects its
@@ -416,7 +406,7 @@ Result Sandbox::exec(const std::vector<std::string> &argv, const std::map<std::s
                      const std::string &input) {
   if (argv.empty()) fatal("exec of an empty argument vector");
   return inside(pid_, input, [&] {
-    drop_caps();
+    drop_outreaching_caps();
     umask(022);
     clearenv();
     setenv("PATH", kPath, 1);
@@ -557,7 +547,29 @@ std::vector<int> Sandbox::recorder_signals(const std::string &name) {
   return numbers(read_file("/sbx/log/" + name + ".signals"));
 }
 
-std::string Sandbox::syslog() { return read_file("/sbx/syslog"); }
+// The log reaches the file through init's socket a moment after it was
+// sent, so a marker sent now, once it shows, vouches for every earlier line.
+std::string Sandbox::syslog() {
+  static int serial = 0;
+  const std::string marker = "sbx-sync-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  exec({"logger", "-t", "sbx", marker});
+  std::string log;
+  for (int i = 0; i < 500; i++) {
+    log = read_file("/sbx/syslog");
+    if (log.find(marker) != std::string::npos) break;
+    usleep(10000);
+  }
+  std::string out;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find('\n', pos);
+    end = end == std::string::npos ? log.size() : end + 1;
+    if (log.substr(pos, end - pos).find("sbx-sync-") == std::string::npos)
+      out.append(log, pos, end - pos);
+    pos = end;
+  }
+  return out;
+}
 
 std::vector<int> Sandbox::init_signals() { return numbers(read_file("/sbx/init.signals")); }
 
