@@ -129,14 +129,19 @@ class live_store {
   int replace(std::string_view pairs);
   int lock_fd();
 
-  size_t live_bytes() const { return live_; }
+  size_t live_bytes() {
+    ensure_index();
+    return live_;
+  }
   // Live pairs sorted by key.
-  std::vector<std::pair<std::string_view, std::string_view>> sorted() const;
+  std::vector<std::pair<std::string_view, std::string_view>> sorted();
 
  private:
   bool attach();
   bool create();
   void apply(size_t from, size_t to, bool full);
+  void ensure_index();
+  const char *scan(std::string_view key) const;
   char *area(uint32_t state) const {
     return map_ + header_size + (state & area_bit ? area_size : 0);
   }
@@ -155,6 +160,13 @@ class live_store {
   bool complained_ = false;
   uint32_t seq_ = 0, gen_ = 0, state_ = 0;
   size_t live_ = 0;
+  size_t tail_ = 0;  // bytes of log in the mirror
+  // Most runs read a handful of settings and exit: they scan the mirror
+  // instead of paying for an index of every key. The index is built on the
+  // first write or once a process has read more than this many.
+  static constexpr unsigned scan_limit = 16;
+  unsigned scans_ = 0;
+  bool indexed_ = false;
   std::unordered_map<std::string_view, std::string_view> index_;
 };
 
@@ -299,7 +311,8 @@ bool live_store::sync() {
     memcpy(mirror_ + from, area(state) + from, tail - from);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (load(hdr_->seq, std::memory_order_relaxed) != seq) continue;
-    apply(from, tail, !append);
+    if (indexed_) apply(from, tail, !append);
+    tail_ = tail;
     seq_ = seq;
     state_ = state;
     gen_ = gen;
@@ -311,6 +324,9 @@ bool live_store::sync() {
 void live_store::apply(size_t from, size_t to, bool full) {
   if (full) {
     index_.clear();
+    // Sized once for the whole log (records average well over 16 bytes):
+    // rehashing while the index grows is most of a first read's cost.
+    index_.reserve((to - from) / 16 + 16);
     live_ = 0;
   }
   const char *p = mirror_ + from, *end = mirror_ + to;
@@ -337,8 +353,39 @@ void live_store::apply(size_t from, size_t to, bool full) {
   }
 }
 
+void live_store::ensure_index() {
+  if (indexed_) return;
+  apply(0, tail_, true);
+  indexed_ = true;
+}
+
+// The last record of the key in the mirror decides, as in the index.
+const char *live_store::scan(std::string_view key) const {
+  const char *found = nullptr;
+  const char *p = mirror_, *end = mirror_ + tail_;
+  while (p < end) {
+    auto *nul = static_cast<const char *>(memchr(p, '\0', end - p));
+    if (!nul) break;
+    size_t len = nul - p;
+    if (len >= key.size() && !memcmp(p, key.data(), key.size())) {
+      if (len == key.size())
+        found = nullptr;
+      else if (p[key.size()] == '=')
+        found = p + key.size() + 1;
+    }
+    p = nul + 1;
+  }
+  return found;
+}
+
 const char *live_store::get(std::string_view key) {
   if (!sync()) return nullptr;
+  if (!indexed_ && ++scans_ <= scan_limit) {
+    const char *v = scan(key);
+    if (v) handed_ = true;
+    return v;
+  }
+  ensure_index();
   auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
   handed_ = true;
@@ -356,6 +403,7 @@ int live_store::write(std::string_view key, const std::string_view *value) {
   if (lfd < 0) return -1;
   held_lock lock(lfd, store_lock);
   if (!lock.held() || !sync()) return -1;
+  ensure_index();
 
   auto it = index_.find(key);
   if (!value && it == index_.end()) return 0;
@@ -393,6 +441,7 @@ int live_store::write(std::string_view key, const std::string_view *value) {
   publish(hdr_->state, state);
   publish(hdr_->seq, seq_ + 1);
   apply(tail, tail + rec.size(), false);
+  tail_ = tail + rec.size();
   state_ = state;
   seq_++;
   return 0;
@@ -422,7 +471,8 @@ int live_store::replace(std::string_view pairs) {
   return rewrite(pairs);
 }
 
-std::vector<std::pair<std::string_view, std::string_view>> live_store::sorted() const {
+std::vector<std::pair<std::string_view, std::string_view>> live_store::sorted() {
+  ensure_index();
   std::vector<std::pair<std::string_view, std::string_view>> v(index_.begin(), index_.end());
   std::sort(v.begin(), v.end());
   return v;

@@ -602,3 +602,37 @@ TEST_F(Nvram, AsyncCommitLandsInTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fresh process answers its first reads from the log itself and later
+// ones from an index: both must agree on overwritten and unset keys, and
+// strings handed out by either stay valid.
+TEST_F(Nvram, FirstReadsAndIndexedReadsAgree) {
+  ASSERT_EQ(nvram_set("k", "one"), 0);
+  ASSERT_EQ(nvram_set("k", "two"), 0);
+  ASSERT_EQ(nvram_set("kk", "longer key"), 0);
+  ASSERT_EQ(nvram_set("gone", "x"), 0);
+  ASSERT_EQ(nvram_unset("gone"), 0);
+  ASSERT_EQ(nvram_set("back", "a"), 0);
+  ASSERT_EQ(nvram_unset("back"), 0);
+  ASSERT_EQ(nvram_set("back", "again"), 0);
+  new_process(false);
+  const char *early = nvram_safe_get("k");
+  std::vector<std::string> seen;
+  for (int round = 0; round < 12; round++)
+    for (const char *key : {"k", "kk", "gone", "back", "k="})
+      seen.push_back(nvram_get(key) ? nvram_get(key) : "<unset>");
+  for (size_t i = 0; i < seen.size(); i += 5) {
+    EXPECT_EQ(seen[i], "two") << "read " << i;
+    EXPECT_EQ(seen[i + 1], "longer key") << "read " << i;
+    EXPECT_EQ(seen[i + 2], "<unset>") << "read " << i;
+    EXPECT_EQ(seen[i + 3], "again") << "read " << i;
+    EXPECT_EQ(seen[i + 4], "<unset>") << "read " << i;
+  }
+  ASSERT_EQ(nvram_set("k", "three"), 0);
+  EXPECT_STREQ(early, "two");
+  EXPECT_STREQ(nvram_safe_get("k"), "three");
+}
+
+}  // namespace
