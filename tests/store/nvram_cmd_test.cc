@@ -134,8 +134,9 @@ TEST_F(Store, ParallelWritersLoseNothing) {
 TEST_F(Store, KilledCommitsLeaveOldOrNewImage) {
   // Every round writes a generation into four keys, big enough for a commit
   // to take a while, commits in the background, kills the commit at a
-  // random moment and loads a fresh store from whatever image is left: all
-  // four keys must come from one generation, the last image's or this one.
+  // random moment (every tenth may finish) and loads a fresh store from
+  // whatever image is left: all four keys must come from one generation,
+  // the last image's or this one.
   auto r = box.run(
       "pad=$(head -c 100000 /dev/zero | tr '\\0' x)\n"
       "prev=none\n"
@@ -144,9 +145,13 @@ TEST_F(Store, KilledCommitsLeaveOldOrNewImage) {
       "  nvram set gen=$i && nvram set a=$i:$pad && nvram set b=$i:$pad && nvram set c=$i:$pad "
       "|| exit 1\n"
       "  nvram commit & pid=$!\n"
-      "  r=$(od -An -N1 -tu1 /dev/urandom | tr -d ' ')\n"
-      "  sleep 0.00$((r % 10))\n"
-      "  kill -9 $pid 2>/dev/null; wait $pid 2>/dev/null\n"
+      // Every tenth commit may finish, however slow the build (sanitizers).
+      "  if [ $((i % 10)) -ne 0 ]; then\n"
+      "    r=$(od -An -N1 -tu1 /dev/urandom | tr -d ' ')\n"
+      "    sleep 0.00$((r % 10))\n"
+      "    kill -9 $pid 2>/dev/null\n"
+      "  fi\n"
+      "  wait $pid 2>/dev/null\n"
       "  rm -rf /tmp/.nvram\n"
       "  g=$(nvram get gen)\n"
       "  [ -n \"$g\" ] || g=none\n"
