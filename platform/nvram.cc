@@ -397,8 +397,10 @@ int live_store::write(std::string_view key, const std::string_view *value) {
     errno = EINVAL;
     return -1;
   }
-  // Attached before locking: creating the store takes the lock itself.
+  // Attached and indexed before locking: creating the store takes the lock
+  // itself, and indexing under the lock would hold every other writer up.
   if (!sync()) return -1;
+  ensure_index();
   int lfd = lock_fd();
   if (lfd < 0) return -1;
   held_lock lock(lfd, store_lock);

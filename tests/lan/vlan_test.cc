@@ -1,9 +1,8 @@
-// The switch programmed through /proc/switch (fixture files) and the VLAN
+// The switch programmed through /proc/switch (copies of its files) and the VLAN
 // commands this kernel cannot carry out, checked as recorded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <exception>
 
 #include "lan_fixture.h"
 
@@ -12,25 +11,31 @@ namespace {
 
 class Vlans : public LanBox {
  protected:
-  // The switch driver's files. Until the sandbox can add a directory
-  // directly under /proc, these tests cannot place them and say so.
-  bool switch_files() {
-    try {
-      box.fixture("/proc/switch/eth0/enable", "");
-    } catch (const std::exception &e) {
-      skip_reason = e.what();
-      return false;
-    }
-    for (const char *f : {"reset", "enable_vlan"}) box.fixture(std::string("/proc/switch/eth0/") + f, "");
-    for (int v = 0; v < 3; v++) box.fixture("/proc/switch/eth0/vlan/" + std::to_string(v) + "/ports", "");
+  // The switch driver's files live directly under /proc, where nothing can
+  // be added for the whole sandbox. The service runs in a mount namespace
+  // of its own whose /proc is a tmpfs of links to the real entries plus a
+  // copy of the switch files, which are copied back out afterwards.
+  void switch_files() {
+    std::string mk = "mkdir -p /sbx/switch/eth0/vlan /sbx/switch/eth0/port && cd /sbx/switch/eth0 && "
+                     ": > enable && : > reset && : > enable_vlan";
+    for (int v = 0; v < 3; v++) mk += " && mkdir -p vlan/" + std::to_string(v) + " && : > vlan/" + std::to_string(v) + "/ports";
     for (int p = 0; p < 6; p++) {
-      box.fixture("/proc/switch/eth0/port/" + std::to_string(p) + "/enable", "");
-      if (p < 5) box.fixture("/proc/switch/eth0/port/" + std::to_string(p) + "/media", "");
+      std::string d = "port/" + std::to_string(p);
+      mk += " && mkdir -p " + d + " && : > " + d + "/enable";
+      if (p < 5) mk += " && : > " + d + "/media";
     }
-    return true;
+    ASSERT_EQ(box.run(mk).status, 0);
   }
-  std::string skip_reason;
-  std::string sw(const std::string &rest) { return box.read_file("/proc/switch/eth0/" + rest); }
+  sbx::Result service_with_switch(const Args &args) {
+    std::string line =
+        "unshare -m sh -c 'mkdir -p /sbx/realproc && /usr/bin/mount --rbind /proc /sbx/realproc && "
+        "/usr/bin/mount -t tmpfs fakeproc /proc && for e in /sbx/realproc/*; do ln -s \"$e\" /proc/; done && "
+        "cp -r /sbx/switch /proc/switch && { /sbin/service \"$@\"; s=$?; rm -rf /sbx/switch-out; "
+        "cp -r /proc/switch /sbx/switch-out; exit $s; }' service";
+    for (const std::string &a : args) line += " '" + a + "'";
+    return box.run(line);
+  }
+  std::string sw(const std::string &rest) { return box.read_file("/sbx/switch-out/eth0/" + rest); }
 };
 
 class SwitchLayout : public Vlans {
@@ -73,8 +78,8 @@ TEST_F(SwitchLayout, MemberListsTagsAndCpuPort) {
 }
 
 TEST_F(SwitchLayout, SwitchFilesGetListsMediaAndEnable) {
-  if (!switch_files()) GTEST_SKIP() << skip_reason;
-  auto r = box.service({"setup_vlans", "start"});
+  switch_files();
+  auto r = service_with_switch({"setup_vlans", "start"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sw("vlan/1/ports"), "0 1 3 5*");
   EXPECT_EQ(sw("vlan/2/ports"), "2t 4 5*");
@@ -120,10 +125,10 @@ TEST_F(Vlans, ConfigVlanFindsTheParentByItsMac) {
 }
 
 TEST_F(Vlans, ConfigVlanWritesTheSwitchFiles) {
-  if (!switch_files()) GTEST_SKIP() << skip_reason;
+  switch_files();
   nvset("vlan0ports=0 1 2 3 5*");
   nvset("vlan1ports=4 5");
-  ASSERT_EQ(box.service({"config_vlan", "start"}).status, 0);
+  ASSERT_EQ(service_with_switch({"config_vlan", "start"}).status, 0);
   EXPECT_EQ(sw("reset"), "1");
   EXPECT_EQ(sw("enable_vlan"), "1");
   EXPECT_EQ(sw("vlan/0/ports"), "0 1 2 3 5*");
