@@ -81,13 +81,15 @@ class BootBox : public ::testing::Test {
   // The service run with extra files directly under /proc (/proc/mtd),
   // where a fixture cannot add one: in a mount namespace of its own (the
   // real mount: "mount" may be a recorder), /proc
-  // becomes a tmpfs of links to the real entries plus those files.
+  // becomes a tmpfs of links to the real entries plus those files. New
+  // processes get no /proc entry there, which the leak checker of sanitizer
+  // builds needs at exit.
   sbx::Result service_with_proc(const std::string &name, const std::string &content, const Args &args) {
     box.write_file("/sbx/procfile", content);
     std::string line =
         "unshare -m sh -c 'mkdir -p /sbx/realproc && /usr/bin/mount --rbind /proc /sbx/realproc && "
         "/usr/bin/mount -t tmpfs fakeproc /proc && for e in /sbx/realproc/*; do ln -s \"$e\" /proc/; done && "
-        "cp /sbx/procfile /proc/" + name + " && exec /sbin/service \"$@\"' service";
+        "cp /sbx/procfile /proc/" + name + " && ASAN_OPTIONS=detect_leaks=0 exec /sbin/service \"$@\"' service";
     for (const std::string &a : args) line += " '" + a + "'";
     return box.run(line);
   }

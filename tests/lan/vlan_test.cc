@@ -14,7 +14,9 @@ class Vlans : public LanBox {
   // The switch driver's files live directly under /proc, where nothing can
   // be added for the whole sandbox. The service runs in a mount namespace
   // of its own whose /proc is a tmpfs of links to the real entries plus a
-  // copy of the switch files, which are copied back out afterwards.
+  // copy of the switch files, which are copied back out afterwards. New
+  // processes get no /proc entry there, which the leak checker of sanitizer
+  // builds needs at exit.
   void switch_files() {
     std::string mk = "mkdir -p /sbx/switch/eth0/vlan /sbx/switch/eth0/port && cd /sbx/switch/eth0 && "
                      ": > enable && : > reset && : > enable_vlan";
@@ -30,7 +32,7 @@ class Vlans : public LanBox {
     std::string line =
         "unshare -m sh -c 'mkdir -p /sbx/realproc && /usr/bin/mount --rbind /proc /sbx/realproc && "
         "/usr/bin/mount -t tmpfs fakeproc /proc && for e in /sbx/realproc/*; do ln -s \"$e\" /proc/; done && "
-        "cp -r /sbx/switch /proc/switch && { /sbin/service \"$@\"; s=$?; rm -rf /sbx/switch-out; "
+        "cp -r /sbx/switch /proc/switch && { ASAN_OPTIONS=detect_leaks=0 /sbin/service \"$@\"; s=$?; rm -rf /sbx/switch-out; "
         "cp -r /proc/switch /sbx/switch-out; exit $s; }' service";
     for (const std::string &a : args) line += " '" + a + "'";
     return box.run(line);
