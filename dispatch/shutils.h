@@ -95,6 +95,8 @@ char *chomp(char *s);  // strips trailing newlines, CRs and blanks
 int f_exists(const char *path);
 // Written aside and renamed over path (mode 0644): 0, or -1.
 int buf_to_file(const char *path, const char *text);
+// A whole (small) file; "" when it cannot be read.
+std::string file_to_string(const char *path);
 
 // --- interfaces ---------------------------------------------------------
 // Those returning int give 0 on success and -1 on failure, except the

@@ -29,20 +29,9 @@ void rule_line(const char *prefix, const char *fmt, va_list ap) {
   fputc('\n', ipt);
 }
 
-std::string read_all(const std::string &path) {
-  std::string s;
-  FILE *f = fopen(path.c_str(), "r");
-  if (!f) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // Line n (from 1) of a file, for naming the rule the tool refused.
 std::string line_of(const std::string &path, long n) {
-  std::string text = read_all(path);
+  std::string text = file_to_string(path.c_str());
   size_t pos = 0;
   for (long i = 1; i < n && pos != std::string::npos; i++) {
     pos = text.find('\n', pos);
@@ -54,7 +43,7 @@ std::string line_of(const std::string &path, long n) {
 
 // The tool's message on one line, with the file line it names.
 std::string explain(const std::string &msg_path, const char *file) {
-  std::string msg = read_all(msg_path);
+  std::string msg = file_to_string(msg_path.c_str());
   for (char &c : msg)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   while (!msg.empty() && msg.back() == ' ') msg.pop_back();
@@ -85,7 +74,7 @@ bool save_tables(const std::string &path) {
       unlink(part.c_str());
       return false;
     }
-    std::string s = read_all(part);
+    std::string s = file_to_string(part.c_str());
     all += s.empty() ? "*" + std::string(t) + "\nCOMMIT\n" : s;
   }
   unlink(part.c_str());

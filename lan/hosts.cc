@@ -58,17 +58,6 @@ bool listed(const std::string &text, const std::string &entry) {
   return false;
 }
 
-std::string read_hosts() {
-  std::string text;
-  FILE *f = fopen(hosts_file, "r");
-  if (!f) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
 // The line for the file, or "" when the pair is refused or already listed.
 std::string host_line(const std::string &existing, const char *name, const char *ipaddr, int with_domain) {
   if (!name || !ipaddr || !*name || !*ipaddr) return "";
@@ -84,7 +73,7 @@ std::string host_line(const std::string &existing, const char *name, const char 
 }  // namespace
 
 void append_host_entry(const char *name, const char *ipaddr, int with_domain) {
-  std::string line = host_line(read_hosts(), name, ipaddr, with_domain);
+  std::string line = host_line(file_to_string(hosts_file), name, ipaddr, with_domain);
   if (line.empty()) return;
   int fd = open(hosts_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {

@@ -156,14 +156,8 @@ void set_routes(void) {
        p = foreach_last(p, entry, " ", sizeof entry))
     static_route(entry);
 
-  FILE *f = fopen("/tmp/pbr_old", "r");
-  if (f) {
-    std::string old;
-    char buf[1024];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) old.append(buf, n);
-    fclose(f);
-    apply_policy_rules("del", old.c_str());
+  if (f_exists("/tmp/pbr_old")) {
+    apply_policy_rules("del", file_to_string("/tmp/pbr_old").c_str());
     eval_va("rm", "-f", "/tmp/pbr_old", nullptr);
   }
   apply_policy_rules("add", nvram_safe_get("pbr_rule"));

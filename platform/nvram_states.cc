@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "nvram_internal.h"
+#include "shutils.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ std::string snapshot_path(char kind, std::string_view name) {
   char file[32];
   snprintf(file, sizeof file, "/states/%c%016llx", kind, static_cast<unsigned long long>(h));
   return std::string(nvram_live_dir()) + file;
-}
-
-std::string read_small(const std::string &path) {
-  std::string out;
-  FILE *f = fopen(path.c_str(), "rbe");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
 }
 
 // The name, then each word's value ("=value", or "!" when unset), each
@@ -62,7 +52,7 @@ int record_if_changed(char kind, const char *name) {
   std::string_view n = name ? name : "";
   std::string now = snapshot_of(n);
   std::string path = snapshot_path(kind, n);
-  if (read_small(path) == now) return 0;
+  if (file_to_string(path.c_str()) == now) return 0;
   std::string dir = std::string(nvram_live_dir()) + "/states";
   if (nvram_mkdirs(dir, 0700) < 0) {
     nvram_log("cannot create %s: %s", dir.c_str(), strerror(errno));

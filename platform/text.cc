@@ -113,3 +113,14 @@ int buf_to_file(const char *path, const char *text) {
   temp_file f(path);
   return f.write_all(text, strlen(text)) && f.commit(path, 0644) ? 0 : -1;
 }
+
+std::string file_to_string(const char *path) {
+  std::string text;
+  FILE *f = path ? fopen(path, "re") : nullptr;
+  if (!f) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  return text;
+}
