@@ -64,21 +64,10 @@ const board *board_named(const char *name) {
   return nullptr;
 }
 
-std::string read_text(const char *path) {
-  std::string text;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
 const board &this_board() {
   static const board *b = nullptr;
   if (!b) {
-    std::string cpuinfo = read_text("/proc/cpuinfo");
+    std::string cpuinfo = file_to_string("/proc/cpuinfo");
     const char *name = nullptr;
     router_brand_of(cpuinfo.c_str(), nvram_safe_get("OST_BOARD"), &name);
     b = board_named(name);
@@ -136,7 +125,7 @@ int mtd_index_of(const char *mtd, const char *name) {
   return -1;
 }
 
-int getMTD(const char *name) { return mtd_index_of(read_text("/proc/mtd").c_str(), name); }
+int getMTD(const char *name) { return mtd_index_of(file_to_string("/proc/mtd").c_str(), name); }
 
 int led_control(int led, int action) {
   char l[16], a[16];
@@ -147,7 +136,7 @@ int led_control(int led, int action) {
 
 int get_gpio(int pin) {
   if (!export_gpio(pin)) return -1;
-  std::string v = read_text(gpio_path(pin, "value").c_str());
+  std::string v = file_to_string(gpio_path(pin, "value").c_str());
   return v.empty() ? -1 : atoi(v.c_str());
 }
 
@@ -177,4 +166,4 @@ int mounted_at(const char *mounts, const char *dir) {
 
 // The kernel's mount table, not the jffs_mounted setting: the setting says
 // what the last jffs2 start achieved, the table what is there now.
-int jffs_mounted(void) { return mounted_at(read_text("/proc/mounts").c_str(), "/jffs"); }
+int jffs_mounted(void) { return mounted_at(file_to_string("/proc/mounts").c_str(), "/jffs"); }
