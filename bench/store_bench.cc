@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "nvram.h"
-#include "nvram_paths.h"
+#include "platform/store.h"
+#include "platform/store_paths.h"
 
 namespace {
 

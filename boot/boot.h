@@ -34,7 +34,3 @@ void run_user_scripts(const char *kind);
 // Writes the stored script text of key ("rc_firewall", ...) to /tmp/.<key>,
 // mode 0700; an empty setting leaves an older file as it is.
 void write_script_text(const char *key);
-
-// The firmware's startservices and stopservices commands.
-int startservices_main(int argc, char **argv);
-int stopservices_main(int argc, char **argv);

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "boot/boot.h"
-#include "boot_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "boot/defaults.h"
+#include "platform/log.h"
+#include "platform/store.h"
 
 namespace {
 
@@ -41,9 +41,7 @@ void reset_and_reboot(void) {
   // restored in full at the next boot, which would wipe the counter and
   // the LAN address kept here.
   nvram_clear();
-  const nvram_tuple *defaults = load_defaults();
-  for (const nvram_tuple *t = defaults; t->name; t++) nvram_set(t->name, t->value);
-  free_defaults(defaults);
+  for (const nvram_tuple &t : load_defaults()) nvram_set(t.name, t.value);
   nvram_seti("boot_last_fail", after_reset);
   nvram_seti("boot_fails", after_reset);
   if (!open_radios)

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "boot/boot.h"
-#include "boot_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "boot/defaults.h"
+#include "platform/board.h"
+#include "platform/store.h"
 
 namespace {
 
@@ -57,14 +57,12 @@ void clear_store(void) {
 void merge_defaults(bool full, int radios) {
   for (const nvram_tuple &t : board_defaults)
     if (full || !nvram_get(t.name)) nvram_set(t.name, t.value);
-  const nvram_tuple *defaults = load_defaults();
-  for (const nvram_tuple *t = defaults; t->name; t++) {
-    if (in_board_table(t->name) || (!full && nvram_get(t->name))) continue;
-    nvram_set(t->name, t->value);
-    if ((radios < 2 && starts_with(t->name, "wl1_")) || (radios < 3 && starts_with(t->name, "wl2_")))
-      nvram_unset(t->name);
+  for (const nvram_tuple &t : load_defaults()) {
+    if (in_board_table(t.name) || (!full && nvram_get(t.name))) continue;
+    nvram_set(t.name, t.value);
+    if ((radios < 2 && starts_with(t.name, "wl1_")) || (radios < 3 && starts_with(t.name, "wl2_")))
+      nvram_unset(t.name);
   }
-  free_defaults(defaults);
 }
 
 void first_clock_setting(void) {
@@ -136,9 +134,7 @@ void forget_full_restore_leftovers(void) {
 int start_defaults(void) {
   fprintf(stderr, "restore nvram to defaults\n");
   clear_store();
-  const nvram_tuple *defaults = load_defaults();
-  for (const nvram_tuple *t = defaults; t->name; t++) nvram_set(t->name, t->value);
-  free_defaults(defaults);
+  for (const nvram_tuple &t : load_defaults()) nvram_set(t.name, t.value);
   nvram_commit();
   return 0;
 }

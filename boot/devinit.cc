@@ -14,9 +14,10 @@
 #include <cstring>
 
 #include "boot/boot.h"
-#include "boot_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 namespace {
 

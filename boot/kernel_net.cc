@@ -13,9 +13,10 @@
 
 #include "boot/boot.h"
 #include "boot/boot_steps.h"
-#include "boot_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "boot/boot.h"
-#include "boot_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

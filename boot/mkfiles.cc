@@ -13,11 +13,14 @@
 #include <string>
 
 #include "boot/boot.h"
-#include "boot_platform.h"
-#include "nvram.h"
+#include "boot/defaults.h"
+#include "platform/board.h"
+#include "platform/file.h"
+#include "platform/hash.h"
+#include "platform/log.h"
+#include "platform/store.h"
 #include "services/services.h"
-#include "shutils.h"
-#include "wan_platform.h"
+#include "wan/wan.h"
 
 namespace {
 

@@ -13,10 +13,12 @@
 
 #include "boot/boot.h"
 #include "boot/boot_steps.h"
-#include "boot_platform.h"
-#include "dispatch/ops_stops.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "dispatch/stops.h"
+#include "platform/board.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -15,8 +15,10 @@
 #include <string_view>
 
 #include "boot/boot.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/file.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 int get_wanface_main(int, char **) {
   char face[32];

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "shutils.h"
+#include "platform/iface.h"
 
 namespace {
 

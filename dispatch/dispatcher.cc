@@ -2,16 +2,18 @@
 // and runs the method's operation. A start is skipped when the entry's
 // dependency keys are unchanged since its last start and its daemon still
 // runs, unless forced.
-#include "dispatcher.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "dispatch/dispatcher.h"
+#include "platform/crash.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ struct service_entry {
 extern const service_entry *const services;
 extern const int service_count;
 
-// Marks an operation whose subsystem is not built yet.
-int not_built(const char *op);
-
 int service_dispatch(int argc, char **argv);
+
+// The firmware's startservices and stopservices commands.
+int startservices_main(int argc, char **argv);
+int stopservices_main(int argc, char **argv);

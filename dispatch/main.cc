@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "boot/boot.h"
-#include "dispatcher.h"
-#include "nvram.h"
+#include "dispatch/dispatcher.h"
+#include "platform/store.h"
 
 namespace {
 

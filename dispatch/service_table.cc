@@ -3,10 +3,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "dispatcher.h"
 #include "boot/boot.h"
 #include "commands/commands.h"
-#include "dispatch/ops_stops.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/stops.h"
 #include "firewall/firewall.h"
 #include "lan/lan.h"
 #include "qos/qos.h"
@@ -234,7 +234,6 @@ constexpr bool names_unique() {
   return true;
 }
 static_assert(names_unique(), "service names are unique");
-
 
 const service_entry *const services = service_table;
 const int service_count = std::size(service_table);

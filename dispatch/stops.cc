@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "daemon.h"
-#include "nvram.h"
-#include "ops_stops.h"
-#include "shutils.h"
+#include "dispatch/stops.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 const char *dlna_deps(void) {
   return "dlna_enable jffs_mounted dlna_shares dlna_cleandb dlna_rescan dlna_album_art "

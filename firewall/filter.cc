@@ -20,12 +20,19 @@
 
 #include "firewall/firewall_later.h"
 #include "firewall/fw_rules.h"
-#include "fw_platform.h"
-#include "nvram.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
+#include "platform/words.h"
 #include "services/services.h"
-#include "shutils.h"
 
 namespace {
+
+// Above 0 when multicast is let through to the LAN (block_multicast 0).
+int doMultiCast(void) { return nvram_match("block_multicast", "0") ? 1 : 0; }
 
 bool filter_on(void) { return nvram_invmatch("filter", "off"); }
 

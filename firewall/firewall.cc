@@ -20,18 +20,19 @@
 
 #include <string>
 
-#include "dispatcher.h"
+#include "boot/boot.h"
+#include "dispatch/stops.h"
 #include "firewall/firewall.h"
 #include "firewall/firewall_later.h"
 #include "firewall/fw_rules.h"
-#include "fw_platform.h"
-#include "wan_platform.h"
-#include "nvram.h"
-#include "ops_stops.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
 #include "qos/qos.h"
 #include "services/services.h"
-#include "boot/boot.h"
-#include "shutils.h"
 
 fw_values fw;
 int web_lan_port = 80;

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "firewall/fw_rules.h"
-#include "fw_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/log.h"
+#include "platform/store.h"
+#include "platform/value.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/value.h"
+
 #define FW_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
 // --- the restore file ---------------------------------------------------

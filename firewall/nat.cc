@@ -21,10 +21,11 @@
 #include <string>
 
 #include "firewall/fw_rules.h"
-#include "fw_platform.h"
-#include "wan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Operations of this subsystem that are not built yet.
-#include "dispatcher.h"
 #include "firewall/firewall.h"
 #include "firewall/firewall_later.h"
+#include "platform/log.h"
 
 int filter_main(int, char **) { return not_built("filter_main"); }
 int filtersync_main(int, char **) { return not_built("filtersync_main"); }

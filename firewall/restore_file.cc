@@ -11,7 +11,9 @@
 #include <string>
 
 #include "firewall/fw_rules.h"
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/log.h"
+#include "platform/run.h"
 
 namespace {
 

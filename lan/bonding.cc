@@ -8,9 +8,11 @@
 
 #include "lan/checks.h"
 #include "lan/lan.h"
-#include "lan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

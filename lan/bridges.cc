@@ -13,10 +13,10 @@
 #include "lan/checks.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
-#include "lan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
-#include "wan_platform.h"
+#include "platform/iface.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

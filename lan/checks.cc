@@ -1,8 +1,6 @@
 // Validation of interface names, addresses and route words taken from
 // settings; the log line shows the value with control characters escaped so
 // that a crafted value cannot forge further log lines.
-#include "lan/checks.h"
-
 #include <arpa/inet.h>
 #include <net/if.h>
 
@@ -12,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "shutils.h"
+#include "lan/checks.h"
+#include "platform/log.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "lan/checks.h"
 #include "lan/lan.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "lan/lan.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/log.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include "lan/checks.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
-#include "lan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -20,10 +20,12 @@
 #include "lan/checks.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
-#include "lan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
-#include "wan_platform.h"
+#include "platform/board.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 #include "wireless/wireless.h"
 
 namespace {

@@ -13,10 +13,13 @@
 
 #include "lan/checks.h"
 #include "lan/lan.h"
-#include "lan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
-#include "wan_platform.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "lan/checks.h"
 #include "lan/lan.h"
-#include "nvram.h"
-#include "shutils.h"
-#include "wan_platform.h"
+#include "platform/iface.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 int start_stabridge(void) {
   const char *wet = getWET();

@@ -11,8 +11,10 @@
 #include "lan/checks.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

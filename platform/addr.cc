@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shutils.h"
+#include "platform/iface.h"
 
 namespace {
 

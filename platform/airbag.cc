@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "shutils.h"
+#include "platform/crash.h"
 
 namespace {
 

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/store.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "shutils.h"
+#include "platform/kernel.h"
+#include "platform/run.h"
+#include "platform/words.h"
 
 namespace {
 

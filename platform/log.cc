@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shutils.h"
+#include "platform/log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shutils.h"
+#include "platform/kernel.h"
 
 namespace {
 

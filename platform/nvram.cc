@@ -29,9 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "nvram_internal.h"
-#include "nvram_paths.h"
-#include "shutils.h"
+#include "platform/log.h"
+#include "platform/nvram_internal.h"
+#include "platform/store.h"
+#include "platform/store_paths.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "nvram_internal.h"
+#include "platform/nvram_internal.h"
+#include "platform/store.h"
 
 namespace {
 

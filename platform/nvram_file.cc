@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nvram_internal.h"
+#include "platform/nvram_internal.h"
+#include "platform/store.h"
 
 atomic_file::atomic_file(const std::string &path, mode_t mode, bool fixed_temp)
     : path_(path), mode_(mode) {

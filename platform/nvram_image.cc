@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "nvram_internal.h"
+#include "platform/nvram_internal.h"
 
 namespace {
 

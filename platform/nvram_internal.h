@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "nvram.h"
+#include "platform/store.h"
 
 constexpr size_t nvram_key_max = 128;
 constexpr size_t nvram_space = RC_NVRAM_SPACE;

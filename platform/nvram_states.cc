@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "nvram_internal.h"
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/nvram_internal.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "shutils.h"
+#include "platform/proc.h"
 
 namespace {
 

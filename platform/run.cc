@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shutils.h"
+#include "platform/log.h"
+#include "platform/run.h"
 
 namespace {
 

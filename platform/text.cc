@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/words.h"
 
 namespace {
 
@@ -123,4 +124,9 @@ std::string file_to_string(const char *path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
   return text;
+}
+
+const char *getdefaultconfig(const char *, char *buf, size_t size, const char *name) {
+  snprintf(buf, size, "/tmp/%s", name);
+  return buf;
 }

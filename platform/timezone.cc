@@ -4,11 +4,12 @@
 #include <time.h>
 
 #include <cstdio>
-
 #include <string>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/store.h"
 
 void update_timezone(void) {
   const char *tz = nvram_safe_get("time_zone");

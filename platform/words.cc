@@ -2,7 +2,7 @@
 // inside a word.
 #include <cstring>
 
-#include "shutils.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Operations of this subsystem that are not built yet.
+#include "platform/log.h"
 #include "qos/qos.h"
-#include "dispatcher.h"
 
 int start_qos(void) { return not_built("start_qos"); }
 int stop_qos(void) { return not_built("stop_qos"); }

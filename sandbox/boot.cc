@@ -2,9 +2,6 @@
 // launcher with private mount propagation, still on the host's root) into the
 // sandbox's root, then becomes its init. Done here rather than in the shell
 // because each mount(8) costs milliseconds and a boot needs dozens.
-#include "boot.h"
-#include "caps.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -24,6 +21,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "sandbox/boot.h"
+#include "sandbox/caps.h"
 
 namespace {
 

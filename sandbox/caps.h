@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 inline void drop_outreaching_caps() {
   for (int cap : {CAP_SYS_TIME, CAP_SYS_BOOT, CAP_SYS_MODULE, CAP_SYSLOG, CAP_SYS_RAWIO})
     prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot.h"
+#include "sandbox/boot.h"
 
 namespace {
 

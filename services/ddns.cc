@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "daemon.h"
-#include "nvram.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 #include "services/ddns_providers.h"
 #include "services/dns_conf.h"
 #include "services/services.h"
-#include "shutils.h"
 
 namespace {
 

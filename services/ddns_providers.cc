@@ -1,9 +1,9 @@
 // The dynamic-DNS providers this build knows, by the number ddns_enable
 // stores. Number 5 is the custom server: its identifier only names the
 // cache files.
-#include "services/ddns_providers.h"
-
 #include <initializer_list>
+
+#include "services/ddns_providers.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 // Configuration text and value checks shared by dnsmasq, smartdns and inadyn.
-#include "services/dns_conf.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/log.h"
+#include "platform/store.h"
+#include "services/dns_conf.h"
 
 namespace {
 

@@ -18,16 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "daemon.h"
-#include "dns_platform.h"
-#include "wan_platform.h"
+#include "dispatch/stops.h"
 #include "lan/lan.h"
-#include "nvram.h"
-#include "ops_stops.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/words.h"
 #include "services/dns_conf.h"
 #include "services/dns_data.h"
 #include "services/services.h"
-#include "shutils.h"
+#include "wan/wan.h"
 
 namespace {
 

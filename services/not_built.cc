@@ -1,6 +1,6 @@
 // Operations of this subsystem that are not built yet.
+#include "platform/log.h"
 #include "services/services.h"
-#include "dispatcher.h"
 
 int addpppoeconnected_main(int, char **) { return not_built("addpppoeconnected_main"); }
 int addpppoetime_main(int, char **) { return not_built("addpppoetime_main"); }

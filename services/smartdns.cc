@@ -10,12 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "dns_platform.h"
-#include "wan_platform.h"
-#include "nvram.h"
+#include "platform/file.h"
+#include "platform/log.h"
+#include "platform/run.h"
+#include "platform/store.h"
 #include "services/dns_conf.h"
 #include "services/services.h"
-#include "shutils.h"
+#include "wan/wan.h"
 
 namespace {
 

@@ -8,10 +8,12 @@
 
 #include <vector>
 
-#include "nvram.h"
-#include "ops_stops.h"
+#include "dispatch/stops.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/run.h"
+#include "platform/store.h"
 #include "services/services.h"
-#include "shutils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Operations of this subsystem that are not built yet.
+#include "platform/log.h"
 #include "storage/storage.h"
-#include "dispatcher.h"
 
 int start_usb_drivers(int all) {
   (void)all;

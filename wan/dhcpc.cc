@@ -23,15 +23,21 @@
 #include <string>
 #include <vector>
 
-#include "daemon.h"
-#include "dispatch/ops_stops.h"
+#include "dispatch/stops.h"
 #include "firewall/firewall.h"
-#include "nvram.h"
+#include "platform/crash.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
+#include "platform/words.h"
 #include "services/services.h"
-#include "shutils.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
-#include "wan_platform.h"
 #include "wireless/wireless.h"
 
 namespace {

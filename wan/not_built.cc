@@ -1,5 +1,5 @@
 // Operations of this subsystem that are not built yet.
-#include "dispatcher.h"
+#include "platform/log.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
 

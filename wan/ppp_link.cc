@@ -27,14 +27,17 @@
 #include <string>
 
 #include "boot/boot.h"
-#include "daemon.h"
-#include "dispatch/ops_stops.h"
-#include "nvram.h"
+#include "dispatch/stops.h"
+#include "platform/board.h"
+#include "platform/iface.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
 #include "services/services.h"
-#include "shutils.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
-#include "wan_platform.h"
 
 namespace {
 

@@ -29,16 +29,20 @@
 #include <cstring>
 #include <string>
 
-#include "daemon.h"
-#include "dispatch/ops_stops.h"
+#include "dispatch/stops.h"
 #include "firewall/firewall.h"
-#include "nvram.h"
+#include "platform/board.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
 #include "services/services.h"
-#include "shutils.h"
 #include "storage/storage.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
-#include "wan_platform.h"
 #include "wireless/wireless.h"
 
 namespace {

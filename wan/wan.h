@@ -1,5 +1,7 @@
 // WAN connections: the operations the service table and other subsystems call.
 #pragma once
+#include <string>
+#include <vector>
 
 int start_heartbeat(int redial);
 int start_l2tp(int redial);
@@ -37,3 +39,27 @@ void wan_done(const char *ifname);
 // WAN client ("/var/run/udhcpc.pid", "/tmp/dhcpc", with the WAN-only
 // options), or name another client's (the IPTV one's).
 int start_udhcpc(const char *ifname, const char *pidfile, const char *script);
+
+// The resolver files.
+// The router's upstream servers: the user's `wan_dns` first, then the
+// ISP's `wan_get_dns`, each address once. Words that are no IPv4 or IPv6
+// address are dropped with a log line, so nothing else reaches a file.
+struct dns_lists {
+  std::vector<std::string> dns_server;
+  int num_servers = 0;
+};
+// v6: 0 = IPv4 servers only, 1 = IPv4 and IPv6.
+dns_lists *get_dns_list(int v6);
+void free_dns_list(dns_lists *list);
+// Writes "/tmp/resolv.conf" (search domain and servers) and
+// "/tmp/resolv.dnsmasq" (the servers dnsmasq forwards to), each written
+// aside and renamed. 0, or -1 when a file could not be written.
+int dns_to_resolv(void);
+// Kernel host and domain name from `wan_hostname` (else `router_name`) and
+// `wan_domain` (else `wan_get_domain`); a value that is no valid name is
+// left out with a log line.
+void set_host_domain_name(void);
+// Kernel host and domain name from `wan_hostname` (else `router_name`) and
+// `wan_domain` (else `wan_get_domain`); a value that is no valid name is
+// left out with a log line.
+void set_host_domain_name(void);

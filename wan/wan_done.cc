@@ -24,16 +24,20 @@
 #include <string>
 
 #include "boot/boot.h"
-#include "daemon.h"
-#include "dispatch/ops_stops.h"
+#include "dispatch/stops.h"
 #include "firewall/firewall.h"
 #include "lan/lan.h"
-#include "nvram.h"
+#include "platform/board.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/log.h"
+#include "platform/run.h"
+#include "platform/store.h"
+#include "platform/value.h"
 #include "services/services.h"
-#include "shutils.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
-#include "wan_platform.h"
 #include "wireless/wireless.h"
 
 namespace {

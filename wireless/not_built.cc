@@ -1,6 +1,6 @@
 // Operations of this subsystem that are not built yet.
+#include "platform/log.h"
 #include "wireless/wireless.h"
-#include "dispatcher.h"
 
 int radio_off(int radio) {
   (void)radio;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sandbox.h"
+#include "platform/store.h"
+#include "tests/support/sandbox.h"
 
 namespace boot_test {
 

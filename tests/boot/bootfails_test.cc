@@ -2,7 +2,7 @@
 // the factory reset on the fifth unfinished boot and what survives it.
 #include <signal.h>
 
-#include "boot_box.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

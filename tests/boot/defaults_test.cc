@@ -1,6 +1,7 @@
 // Factory defaults: a full restore from an empty store, the merge into a
 // store that has settings, and the repairs restore_defaults makes.
-#include "boot_box.h"
+#include "platform/store.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

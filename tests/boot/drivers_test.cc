@@ -3,7 +3,8 @@
 // the bus is unchanged.
 #include <algorithm>
 
-#include "boot_box.h"
+#include "platform/store.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

@@ -1,7 +1,9 @@
 // Early initialisation: devinit's mounts, nodes and directories, sysinit's
 // drivers and MAC addresses from fixture EEPROM and RedBoot images, the
 // kernel network settings and the stored /proc/sys overrides.
-#include "boot_box.h"
+#include "platform/kernel.h"
+#include "platform/store.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

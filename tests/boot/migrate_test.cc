@@ -1,6 +1,7 @@
 // The settings migration of the nvram service: old radio names, list
 // fields, QoS lists, version steps and the volatile clean-up.
-#include "boot_box.h"
+#include "platform/store.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

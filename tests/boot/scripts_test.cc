@@ -1,6 +1,7 @@
 // User scripts: which directory entries run for each kind, in which order,
 // and how stored script texts become files.
-#include "boot_box.h"
+#include "platform/store.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

@@ -3,7 +3,8 @@
 // commands.
 #include <crypt.h>
 
-#include "boot_box.h"
+#include "platform/store.h"
+#include "tests/boot/boot_box.h"
 
 namespace boot_test {
 namespace {

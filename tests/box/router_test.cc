@@ -2,7 +2,7 @@
 // address, resolves the ISP's name through the router and fetches its page
 // through NAT; from the ISP side only what was opened is open; a changed
 // setting and a restarted service take effect; a lost WAN lease is regained.
-#include "box_net.h"
+#include "tests/box/box_net.h"
 
 namespace boxtest {
 namespace {

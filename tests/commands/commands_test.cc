@@ -1,7 +1,7 @@
 // The small main commands, with good and hostile arguments.
 #include <gtest/gtest.h>
 
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sandbox.h"
+#include "dispatch/dispatcher.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // copies that ddns_success keeps.
 #include <gtest/gtest.h>
 
-#include "dns_box.h"
+#include "tests/dns/dns_box.h"
 
 namespace dnstest {
 namespace {

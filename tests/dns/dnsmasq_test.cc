@@ -3,7 +3,8 @@
 // restarts, the lease-file place and hostile values.
 #include <gtest/gtest.h>
 
-#include "dns_box.h"
+#include "platform/board.h"
+#include "tests/dns/dns_box.h"
 
 namespace dnstest {
 namespace {

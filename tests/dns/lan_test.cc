@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // smartdns: the file written (loaded by the real smartdns) and its start.
 #include <gtest/gtest.h>
 
-#include "dns_box.h"
+#include "tests/dns/dns_box.h"
 
 namespace dnstest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "lan_fixture.h"
+#include "tests/lan/lan_fixture.h"
 
 namespace lantest {
 namespace {

@@ -3,7 +3,7 @@
 // the fixed layout, the hosts file, and refusal of unsafe settings.
 #include <gtest/gtest.h>
 
-#include "lan_fixture.h"
+#include "tests/lan/lan_fixture.h"
 
 namespace lantest {
 namespace {

@@ -3,7 +3,7 @@
 // entries; the IPTV client's events; the routes scripts.
 #include <gtest/gtest.h>
 
-#include "lan_fixture.h"
+#include "tests/lan/lan_fixture.h"
 
 namespace lantest {
 namespace {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 

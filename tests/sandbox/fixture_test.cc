@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
-#include "sandbox.h"
+#include "platform/proc.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 

@@ -10,10 +10,6 @@
 // Lifetime: init holds the read end of a pipe whose write end only this
 // object holds; if the test dies, init sees the pipe close and exits, and the
 // kernel ends everything in the sandbox.
-#include "sandbox.h"
-
-#include "caps.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -29,13 +25,16 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+
+#include "sandbox/caps.h"
+#include "tests/support/sandbox.h"
 
 namespace sbx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shutils.h"
+#include "platform/iface.h"
 
 namespace {
 

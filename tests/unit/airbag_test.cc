@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "shutils.h"
+#include "platform/crash.h"
 
 namespace {
 

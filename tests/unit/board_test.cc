@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
 
 namespace {
 

@@ -9,7 +9,10 @@
 #include <set>
 #include <string>
 
-#include "boot_platform.h"
+#include "boot/defaults.h"
+#include "platform/board.h"
+#include "platform/hash.h"
+#include "platform/kernel.h"
 
 namespace {
 
@@ -51,12 +54,13 @@ TEST(BootPlatform, Md5CryptHashesVerifyAndDiffer) {
 
 TEST(BootPlatform, DefaultsTableHasEachKeyOnceAndOneLineValues) {
   std::set<std::string> seen;
-  for (const nvram_tuple *t = load_defaults(); t->name; t++) {
-    EXPECT_TRUE(seen.insert(t->name).second) << "twice: " << t->name;
-    for (const char *p = t->value; *p; p++) EXPECT_GE(static_cast<unsigned char>(*p), 0x20) << t->name;
+  for (const nvram_tuple &t : load_defaults()) {
+    ASSERT_NE(t.name, nullptr);
+    EXPECT_TRUE(seen.insert(t.name).second) << "twice: " << t.name;
+    for (const char *p = t.value; *p; p++) EXPECT_GE(static_cast<unsigned char>(*p), 0x20) << t.name;
   }
   for (const char *k : {"lan_ipaddr", "dhcp_start", "wan_proto", "filter", "log_enable", "ipv6_enable",
-                        "remote_management", "wlan0_akm"})
+                        "remote_management", "wlan0_akm", "apd_enable", "pppoeserver_enabled"})
     EXPECT_TRUE(seen.count(k)) << k;
 }
 

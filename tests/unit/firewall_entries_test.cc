@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "firewall/fw_rules.h"
+#include "platform/value.h"
 
 namespace {
 std::vector<std::string> logged;

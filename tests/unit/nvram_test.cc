@@ -2,15 +2,14 @@
 // semantics, the size limit, snapshots, the image and its corruption, and
 // processes sharing the live store.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "nvram.h"
-#include "nvram_paths.h"
+#include "platform/store.h"
+#include "platform/store_paths.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shutils.h"
+#include "platform/proc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "shutils.h"
+#include "platform/run.h"
 
 namespace {
 

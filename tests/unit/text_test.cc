@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "shutils.h"
+#include "platform/file.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shutils.h"
+#include "platform/words.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // udhcpc, whose events come back through "/tmp/dhcpc".
 #include <cstdlib>
 
-#include "wan_box.h"
+#include "tests/wan/wan_box.h"
 
 namespace wantest {
 namespace {

@@ -1,7 +1,7 @@
 // The DHCP client's start line and its event script "/tmp/dhcpc", driven
 // directly with the environment a client sets, including values no honest
 // server sends.
-#include "wan_box.h"
+#include "tests/wan/wan_box.h"
 
 namespace wantest {
 namespace {

@@ -2,7 +2,7 @@
 // environment, the heartbeat login callbacks and checkwanip. This kernel
 // has no PPP, so "ppp0" is a veth standing in for the link, addressed as
 // pppd leaves it before it runs ip-up (local and peer address).
-#include "wan_box.h"
+#include "tests/wan/wan_box.h"
 
 namespace wantest {
 namespace {

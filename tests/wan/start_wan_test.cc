@@ -3,7 +3,7 @@
 // and the ones that leave a client or PPP daemon behind.
 #include <sys/stat.h>
 
-#include "wan_box.h"
+#include "tests/wan/wan_box.h"
 
 namespace wantest {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "boot_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/kernel.h"
+#include "platform/store.h"
 
 int getdevicecount(void) {
   DIR *d = opendir("/sys/class/ieee80211");

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/store.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lan_platform.h"
-#include "shutils.h"
+#include "platform/board.h"
+#include "platform/iface.h"
 
 // The Atheros radios of these boards sit behind one device node.
 const char *get_wdev(void) { return "wifi0"; }

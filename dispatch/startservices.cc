@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "boot/boot.h"
-#include "dispatcher.h"
+#include "dispatch/dispatcher.h"
 
 namespace {
 

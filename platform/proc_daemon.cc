@@ -1,11 +1,10 @@
-#include "daemon.h"
-
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/log.h"
+#include "platform/proc.h"
+#include "platform/store.h"
 
 int stop_process(const char *name, const char *desc) {
   if (nvram_matchi("console_debug", 1)) ost_loginfo(name, "%s trying to stop\n", desc);

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "dispatcher.h"
+#include "platform/log.h"
 
 int not_built(const char *op) {
   fprintf(stderr, "%s: not built yet\n", op);

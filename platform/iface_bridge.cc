@@ -14,9 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "lan_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
 
 namespace {
 
@@ -56,24 +55,6 @@ int write_bridge_knob(const char *bridge, const char *knob, long value) {
   snprintf(path, sizeof path, "/sys/class/net/%s/bridge/%s", bridge, knob);
   snprintf(v, sizeof v, "%ld", value);
   return writeproc(path, v);
-}
-
-// The bridges entry of a bridge ("name>mode>prio>mtu>fwd>maxage"), or "".
-std::string bridge_entry(const char *bridge) {
-  char word[256], name[IFNAMSIZ];
-  for (const char *p = foreach_first(nvram_safe_get("bridges"), word, " ", sizeof word); *word;
-       p = foreach_last(p, word, " ", sizeof word))
-    if (getentrybyidx(name, sizeof name, word, 0) && !strcmp(name, bridge)) return word;
-  return "";
-}
-
-int entry_seconds(const char *bridge, int idx, int def) {
-  std::string e = bridge ? bridge_entry(bridge) : "";
-  char f[16];
-  if (e.empty() || !getentrybyidx(f, sizeof f, e.c_str(), idx)) return def;
-  char *end;
-  long v = strtol(f, &end, 10);
-  return *end || v < 0 || v > 600 ? def : static_cast<int>(v);
 }
 
 }  // namespace
@@ -125,17 +106,3 @@ int br_set_bridge_forward_delay(const char *bridge, int seconds) {
 
 int br_set_bridge_prio(const char *bridge, int prio) { return write_bridge_knob(bridge, "priority", prio); }
 
-const char *getBridgeSTPType(const char *bridge) {
-  std::string e = name_ok(bridge) ? bridge_entry(bridge) : "";
-  char f[8];
-  if (!e.empty() && getentrybyidx(f, sizeof f, e.c_str(), 1)) {
-    for (const char *m : {"Off", "STP", "RSTP", "MSTP"})
-      if (!strcmp(f, m)) return m;
-    return "Off";
-  }
-  return bridge && nvram_nmatch("1", "%s_stp", bridge) ? "STP" : "Off";
-}
-
-int getBridgeMaxAge(const char *bridge) { return entry_seconds(bridge, 5, 20); }
-
-int getBridgeForwardDelay(const char *bridge) { return entry_seconds(bridge, 4, 15); }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <cstdio>
@@ -13,9 +14,12 @@
 #include <cstring>
 #include <string>
 
-#include "nvram.h"
-#include "shutils.h"
-#include "wan_platform.h"
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/kernel.h"
+#include "platform/store.h"
+#include "platform/value.h"
+#include "platform/words.h"
 
 namespace {
 
@@ -145,4 +149,25 @@ int getBridgeSTP(const char *bridge) { return bridge && nvram_nmatch("1", "%s_st
 int br_set_stp_state(const char *bridge, int on) {
   if (!bridge || !valid_ifname_text(bridge) || !isbridge(bridge)) return -1;
   return writeproc((std::string("/sys/class/net/") + bridge + "/bridge/stp_state").c_str(), on ? "1" : "0");
+}
+
+int getIPFromName(const char *name, char *buf, size_t size) {
+  if (!buf || !size) return -1;
+  snprintf(buf, size, "0.0.0.0");
+  if (!name || !*name) return -1;
+  struct in_addr a;
+  if (inet_pton(AF_INET, name, &a) == 1) {
+    snprintf(buf, size, "%s", name);
+    return 0;
+  }
+  if (!valid_domain(name)) return -1;
+  struct addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  struct addrinfo *res = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &res) || !res) return -1;
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(res->ai_addr)->sin_addr, text, sizeof text);
+  freeaddrinfo(res);
+  snprintf(buf, size, "%s", text);
+  return 0;
 }

@@ -1,5 +1,5 @@
-// Router mode, multicast and address facts used by the packet
-// filter's rule builders.
+// The router's mode and the address facts the packet filter's rule
+// builders use.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -11,48 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fw_platform.h"
-#include "nvram.h"
-#include "shutils.h"
+#include "platform/iface.h"
+#include "platform/store.h"
+#include "platform/value.h"
 
 int has_gateway(void) { return nvram_match("wk_mode", "gateway"); }
-
-namespace {
-
-bool all_digits(const char *s) {
-  if (!*s) return false;
-  for (; *s; s++)
-    if (*s < '0' || *s > '9') return false;
-  return true;
-}
-
-}  // namespace
-
-int sv_valid_range(const char *text, int lo, int hi) {
-  if (!text || !all_digits(text) || strlen(text) > 9) return 0;
-  int n = atoi(text);
-  return n >= lo && n <= hi;
-}
-
-int sv_valid_ipaddr(const char *text) {
-  if (!text) return 0;
-  char part[8];
-  const char *p = text;
-  for (int i = 0; i < 4; i++) {
-    size_t len = strcspn(p, ".");
-    if (!len || len > 3) return 0;
-    memcpy(part, p, len);
-    part[len] = '\0';
-    // A leading zero would be read as octal by inet_aton and the tools.
-    if (!sv_valid_range(part, 0, 255) || (len > 1 && part[0] == '0')) return 0;
-    p += len;
-    if (i < 3) {
-      if (*p != '.') return 0;
-      p++;
-    }
-  }
-  return *p == '\0';
-}
 
 int get_single_ip(const char *addr, int n) {
   if (!sv_valid_ipaddr(addr) || n < 0 || n > 3) return 0;
@@ -88,5 +51,3 @@ std::string osl_ifaddr(const char *ifname) {
   close(fd);
   return out;
 }
-
-int doMultiCast(void) { return nvram_match("block_multicast", "0") ? 1 : 0; }

@@ -1,6 +1,6 @@
 // Password hashes through the system's crypt library (MD5-crypt, as the
 // web server and login compare them) and bus fingerprints through nettle's
-// SHA-1; also the factory credentials of the build.
+// SHA-1.
 #include <crypt.h>
 #include <fcntl.h>
 #include <nettle/sha1.h>
@@ -9,16 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "boot_platform.h"
-
-// Build values (RC_DEFAULT_USER_HASH, RC_DEFAULT_PASSWD_HASH): the hashes
-// of "root" and "admin" unless the build chooses others.
-#ifndef RC_DEFAULT_USER_HASH
-#define RC_DEFAULT_USER_HASH "$1$Ost3Rel0$3jbXrFUgjCDBRj5raC3r6/"
-#endif
-#ifndef RC_DEFAULT_PASSWD_HASH
-#define RC_DEFAULT_PASSWD_HASH "$1$2Fk8dQmZ$RezZHSSL21hXza39ppyM00"
-#endif
+#include "platform/board.h"
+#include "platform/hash.h"
 
 namespace {
 
@@ -33,10 +25,6 @@ std::string hex_of(const uint8_t *d, size_t n) {
 }
 
 }  // namespace
-
-const char *default_user_hash(void) { return RC_DEFAULT_USER_HASH; }
-
-const char *default_passwd_hash(void) { return RC_DEFAULT_PASSWD_HASH; }
 
 std::string zencrypt(const char *text) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];

@@ -3,7 +3,16 @@
 // on the board's WAN port ixp1 (LAN port ixp0), the firewall on with NAT,
 // logging, IPv6 and remote management off, every radio an access point
 // whose security the user has to set. Each subsystem's keys in its section.
-#include "boot_platform.h"
+#include "boot/defaults.h"
+
+// Build values (RC_DEFAULT_USER_HASH, RC_DEFAULT_PASSWD_HASH): the hashes
+// of "root" and "admin" unless the build chooses others.
+#ifndef RC_DEFAULT_USER_HASH
+#define RC_DEFAULT_USER_HASH "$1$Ost3Rel0$3jbXrFUgjCDBRj5raC3r6/"
+#endif
+#ifndef RC_DEFAULT_PASSWD_HASH
+#define RC_DEFAULT_PASSWD_HASH "$1$2Fk8dQmZ$RezZHSSL21hXza39ppyM00"
+#endif
 
 namespace {
 
@@ -280,7 +289,6 @@ constexpr nvram_tuple factory_defaults[] = {
     {"snmpd_enable", "0"},
     {"ttraff_enable", "0"},
 
-    {nullptr, nullptr},
     {"wd_enable", "0"},
     {"hotss_enable", "0"},
     {"pppoeserver_enabled", "0"},
@@ -289,7 +297,8 @@ constexpr nvram_tuple factory_defaults[] = {
 
 }  // namespace
 
-const nvram_tuple *load_defaults(void) { return factory_defaults; }
+std::span<const nvram_tuple> load_defaults(void) { return factory_defaults; }
 
-// The table is constant: nothing to release.
-void free_defaults(const nvram_tuple *) {}
+const char *default_user_hash(void) { return RC_DEFAULT_USER_HASH; }
+
+const char *default_passwd_hash(void) { return RC_DEFAULT_PASSWD_HASH; }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_platform.h"
+#include "platform/kernel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "wan_platform.h"
+#include "platform/proc.h"
 
 int check_action(void) {
   FILE *f = fopen(ACTION_FILE, "re");

@@ -1,0 +1,104 @@
+// Upstream DNS: the server list, the resolver files, the host and domain
+// name, and name lookup. Reads wan_dns, wan_get_dns, wan_domain,
+// wan_get_domain, wan_hostname, router_name; writes /tmp/resolv.conf and
+// /tmp/resolv.dnsmasq.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/log.h"
+#include "platform/store.h"
+#include "platform/value.h"
+#include "platform/words.h"
+#include "wan/wan.h"
+
+namespace {
+
+constexpr int max_servers = 8;
+
+void add_servers(dns_lists *l, const char *key, int v6) {
+  char word[128];
+  const char *list = nvram_safe_get(key);
+  for (const char *p = foreach_first(list, word, " ", sizeof word); *word;
+       p = foreach_last(p, word, " ", sizeof word)) {
+    bool ok = v6 ? valid_ip_any(word) : valid_ipv4(word);
+    if (!ok) {
+      if (!valid_ip_any(word)) ost_loginfo("dns", "ignoring bad server \"%.64s\" in %s\n", word, key);
+      continue;
+    }
+    if (!strcmp(word, "0.0.0.0")) continue;
+    bool seen = false;
+    for (const std::string &s : l->dns_server) seen = seen || s == word;
+    if (seen || l->num_servers >= max_servers) continue;
+    l->dns_server.emplace_back(word);
+    l->num_servers++;
+  }
+}
+
+const char *search_domain() {
+  const char *d = nvram_safe_get("wan_domain");
+  if (!*d) d = nvram_safe_get("wan_get_domain");
+  if (*d && !valid_domain(d)) {
+    ost_loginfo("dns", "ignoring bad search domain\n");
+    return "";
+  }
+  return d;
+}
+
+}  // namespace
+
+dns_lists *get_dns_list(int v6) {
+  dns_lists *l = new dns_lists;
+  add_servers(l, "wan_dns", v6);
+  add_servers(l, "wan_get_dns", v6);
+  return l;
+}
+
+void free_dns_list(dns_lists *list) { delete list; }
+
+int dns_to_resolv(void) {
+  dns_lists *l = get_dns_list(1);
+  std::string servers;
+  for (const std::string &s : l->dns_server) servers += "nameserver " + s + "\n";
+  free_dns_list(l);
+  std::string conf;
+  const char *domain = search_domain();
+  if (*domain) conf = std::string("search ") + domain + "\n";
+  conf += servers;
+  int r = 0;
+  if (buf_to_file("/tmp/resolv.conf", conf.c_str())) {
+    perror("/tmp/resolv.conf");
+    r = -1;
+  }
+  if (buf_to_file("/tmp/resolv.dnsmasq", servers.c_str())) {
+    perror("/tmp/resolv.dnsmasq");
+    r = -1;
+  }
+  return r;
+}
+
+void set_host_domain_name(void) {
+  const char *host = nvram_safe_get("wan_hostname");
+  if (!*host) host = nvram_safe_get("router_name");
+  if (*host) {
+    if (valid_domain(host))
+      sethostname(host, strlen(host));
+    else
+      ost_loginfo("wan", "host name not set: not a valid name\n");
+  }
+  const char *domain = nvram_safe_get("wan_domain");
+  if (!*domain) domain = nvram_safe_get("wan_get_domain");
+  if (*domain) {
+    if (valid_domain(domain))
+      setdomainname(domain, strlen(domain));
+    else
+      ost_loginfo("wan", "domain name not set: not a valid name\n");
+  }
+}
