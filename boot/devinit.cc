@@ -73,7 +73,7 @@ int start_devinit(void) {
   mount_fs("debugfs", "/sys/kernel/debug", "debugfs");
   mount_fs("ramfs", "/tmp", "ramfs");
   ost_system("echo >/proc/sys/kernel/hotplug");
-  ost_system("mount -t tmpfs -o size=512K none /dev");
+  eval_va("mount", "-t", "tmpfs", "-o", "size=512K", "none", "/dev", nullptr);
   node("/dev/console", S_IFCHR, 5, 1);
   node("/dev/null", S_IFCHR, 1, 3);
   mkdir("/dev/pts", 0700);
@@ -90,7 +90,7 @@ int start_devinit(void) {
     if (!mkdir(d, 0777)) chmod(d, 0777);  // past the umask
   }
   fprintf(stderr, "starting hotplug\n");
-  ost_system("/etc/hotplug2.startup");
+  eval_va("/etc/hotplug2.startup", nullptr);
   fprintf(stderr, "start MSTP Daemon\n");
   eval_va("/sbin/mstpd", nullptr);
   default_qdisc();

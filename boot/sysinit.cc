@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int ifup = 0x1043;  // up, broadcast, running, multicast
-constexpr int kendin_switch_board = 11023;
 constexpr unsigned compex_magic = 0x20021103;
 
 constexpr const char *eeproms[] = {
@@ -99,7 +97,7 @@ void compex_macs(void) {
     mac_text(m1, mac, sizeof mac);
     fprintf(stderr, "configure IXP1 to %s\n", mac);
     set_hwaddr("ixp1", mac);
-    ports(ifup);
+    ports(IFUP);
   }
   close(fd);
 }
@@ -118,7 +116,7 @@ void pronghorn_metro(void) {
 void kendin_switch(void) {
   say("Load SPI Kendin Switch Driver");
   insmod("spi-algo-bit");
-  insmod(board_is("Gateworks Avila GW2355") ? "spi-ixp4xx-gw2355" : "spi-ixp4xx");
+  insmod(board_is(board_name::avila_gw2355) ? "spi-ixp4xx-gw2355" : "spi-ixp4xx");
   insmod("ks8995m");
   sleep(1);
   writeproc("/proc/driver/KS8995M", "R01=01");
@@ -135,8 +133,8 @@ void cambria_leds(void) {
 }
 
 bool has_cf_slot(void) {
-  for (const char *b : {"Gateworks Avila GW2348-4", "Gateworks Cambria GW2358-4", "Gateworks Avila GW2355",
-                        "Gateworks Avila GW2345"})
+  for (const char *b : {board_name::avila_gw2348, board_name::cambria_gw2358, board_name::avila_gw2355,
+                        board_name::avila_gw2345})
     if (board_is(b)) return true;
   return false;
 }
@@ -179,7 +177,7 @@ int start_sysinit(void) {
   say("load IXP Ethernet Driver");
   insmod("ixp400_eth");
   say("initialize Ethernet");
-  ports(ifup);
+  ports(IFUP);
 
   say("Load OCF Drivers");
   insmod("ocf");
@@ -189,15 +187,15 @@ int start_sysinit(void) {
 
   say("Read MAC Addresses from EEPROM");
   macs_from_eeprom();
-  ports(ifup);
+  ports(IFUP);
 
-  if (brand == kendin_switch_board) kendin_switch();
+  if (brand == BOARD_KENDIN_SWITCH) kendin_switch();
 
   say("Detect additional Device capabilities");
   compex_macs();
-  if (board_is("ADI Engineering Pronghorn Metro")) pronghorn_metro();
-  if (board_is("Gateworks Cambria GW2358-4")) cambria_leds();
-  if (board_is("Gateworks Cambria GW2350")) insmod("8250_gw2350");
+  if (board_is(board_name::pronghorn_metro)) pronghorn_metro();
+  if (board_is(board_name::cambria_gw2358)) cambria_leds();
+  if (board_is(board_name::cambria_gw2350)) insmod("8250_gw2350");
 
   set_gpio(26, 0);
   set_gpio(27, 0);

@@ -34,8 +34,7 @@ int usage(const char *self) {
   printf("options:\n");
   printf("-f : force start of service, no matter if neccessary\n");
   printf("List of services:\n");
-  for (int i = 0; i < service_count; i++) {
-    const service_entry &s = services[i];
+  for (const service_entry &s : services) {
     if (!s.start && !s.stop) continue;
     char label[128] = "";
     if (s.start) ost_strncat(label, sizeof label, "[start] ");
@@ -47,14 +46,14 @@ int usage(const char *self) {
     print_entry(s.name, label);
   }
   printf("\nList of main routines:\n");
-  for (int i = 0; i < service_count; i++)
-    if (services[i].main) print_entry(services[i].name, "[main]");
+  for (const service_entry &s : services)
+    if (s.main) print_entry(s.name, "[main]");
   return -1;
 }
 
 const service_entry *find_service(const char *name) {
-  for (int i = 0; i < service_count; i++)
-    if (!strcmp(services[i].name, name)) return &services[i];
+  for (const service_entry &s : services)
+    if (!strcmp(s.name, name)) return &s;
   return nullptr;
 }
 

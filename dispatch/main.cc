@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "boot/boot.h"
 #include "dispatch/dispatcher.h"
+#include "platform/run.h"
 #include "platform/store.h"
 
 namespace {
@@ -31,14 +31,10 @@ constexpr alias main_aliases[] = {
 
 int redispatch(const char *self, const char *service, const char *method, int argc, char **argv,
                bool force) {
-  std::vector<char *> v;
-  v.push_back(const_cast<char *>(self));
-  v.push_back(const_cast<char *>(service));
-  v.push_back(const_cast<char *>(method));
-  if (force) v.push_back(const_cast<char *>("-f"));
-  for (int i = 0; i < argc; i++) v.push_back(argv[i]);
-  v.push_back(nullptr);
-  return service_dispatch(static_cast<int>(v.size()) - 1, v.data());
+  argv_builder v(self);
+  v.add(service, method).add_if(force, "-f");
+  for (int i = 0; i < argc; i++) v.add(argv[i]);
+  return service_dispatch(static_cast<int>(v.words().size()), v.argv());
 }
 
 int service_control(const char *self, std::string_view as, int argc, char **argv) {

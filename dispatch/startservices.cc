@@ -7,6 +7,7 @@
 
 #include "boot/boot.h"
 #include "dispatch/dispatcher.h"
+#include "platform/run.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr const char *system_services[] = {
 };
 
 int each(const char *method, const char *name) {
-  char *argv[] = {const_cast<char *>("service"), const_cast<char *>(name), const_cast<char *>(method), nullptr};
-  return service_dispatch(3, argv);
+  argv_builder a("service");
+  return service_dispatch(3, a.add(name, method).argv());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// The simple stops: each stops its daemons by process name, then removes
-// the files its start wrote and drops its dependency snapshot. Also the
+// The stops: most stop one daemon by process name, with a file removed
+// before or after and the dependency snapshot dropped, and are rows of one
+// table; the few that do more are written out below it. Also the
 // dependency key lists and process names the dispatcher's skip rule uses.
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <string_view>
 
 #include "dispatch/stops.h"
 #include "platform/proc.h"
@@ -54,43 +58,137 @@ const char *wol_proc(void) { return "wol"; }
 
 namespace {
 
-int stop_daemon(const char *name) {
-  stop_process(name, "daemon");
+struct simple_stop {
+  std::string_view service;
+  const char *process;
+  const char *description = "daemon";
+  const char *removed_first = nullptr;
+  std::span<const char *const> removed_after = {};
+  const char *(*deps)(void) = nullptr;  // its snapshot is dropped
+};
+
+constexpr const char *chilli_files[] = {"/tmp/chilli/chilli.conf", "/tmp/chilli/hotss.conf", "/tmp/chilli/ip-up.sh",
+                                        "/tmp/chilli/ip-down.sh", "/var/run/chilli1"};
+constexpr const char *ppp_link[] = {"/tmp/ppp/link"};
+constexpr const char *httpd_pid[] = {"/var/run/httpd.pid"};
+constexpr const char *radvd_pid[] = {"/var/run/radvd.pid"};
+constexpr const char *upnp_pid[] = {"/tmp/bcmupnp.pid"};
+
+constexpr simple_stop simple_stops[] = {
+    {.service = "3g", .process = "pppd", .description = "3g/umts/lte process", .removed_first = "/tmp/ppp/link"},
+    {.service = "chilli", .process = "chilli", .removed_after = chilli_files},
+    {.service = "cron", .process = "cron"},
+    {.service = "dhcp6c", .process = "dhcp6c"},
+    {.service = "dhcp6s", .process = "dhcp6s"},
+    {.service = "dhcpfwd", .process = "dhcpfwd", .description = "dhcp forwarder"},
+    {.service = "dlna", .process = "minidlna", .description = "DLNA Media Server", .deps = dlna_deps},
+    {.service = "freeradius", .process = "radiusd"},
+    {.service = "heartbeat", .process = "bpalogin", .description = "bpalogin", .removed_after = ppp_link},
+    {.service = "httpd", .process = "httpd", .removed_after = httpd_pid},
+    {.service = "igmprt", .process = "igmprt", .description = "multicast daemon"},
+    {.service = "iptqueue", .process = "iptqueue"},
+    {.service = "ipvs", .process = "ipvsadm", .description = "ipvs daemon"},
+    {.service = "lighttpd", .process = "lighttpd"},
+    {.service = "lltd", .process = "lld2d"},
+    {.service = "mactelnetd", .process = "mactelnetd", .deps = mactelnetd_deps},
+    {.service = "notifier", .process = "notifier", .description = "conntrack notifier"},
+    {.service = "nstxd", .process = "nstxd"},
+    {.service = "ntpc", .process = "ntpclient", .description = "Network Time Protocol client"},
+    {.service = "olsrd", .process = "olsrd"},
+    {.service = "pppoe_dual", .process = "pppd", .description = "pppoe daemon", .removed_first = "/tmp/ppp/link"},
+    {.service = "pppoerelay", .process = "pppoe-relay"},
+    {.service = "printer", .process = "p910nd", .description = "printer daemon"},
+    {.service = "process_monitor", .process = "process_monitor"},
+    {.service = "radio_timer", .process = "radio_timer"},
+    {.service = "radvd", .process = "radvd", .removed_after = radvd_pid},
+    {.service = "redial", .process = "redial", .description = "ppp redial daemon"},
+    {.service = "resetbutton", .process = "resetbutton"},
+    {.service = "smartdns", .process = "smartdns"},
+    {.service = "snmp", .process = "snmpd", .deps = snmp_deps},
+    {.service = "splashd", .process = "nodogsplash", .description = "nodogsplash daemon"},
+    {.service = "sshd", .process = "dropbear", .description = "ssh daemon", .deps = sshd_deps},
+    {.service = "stabridge", .process = "relayd", .description = "Client Bridge Relay Daemon"},
+    {.service = "telnetd", .process = "telnetd", .deps = telnetd_deps},
+    {.service = "tor", .process = "tor", .deps = tor_deps},
+    {.service = "ttraff", .process = "ttraff", .description = "traffic counter daemon", .deps = ttraff_deps},
+    {.service = "ubus", .process = "ubusd"},
+    {.service = "unbound", .process = "unbound"},
+    {.service = "upnp", .process = "upnp", .removed_after = upnp_pid},
+    {.service = "usteer", .process = "usteerd"},
+    {.service = "watchdog", .process = "watchdog", .description = "watchdog timer"},
+    {.service = "wifidog", .process = "wifidog"},
+    {.service = "wland", .process = "wland"},
+    {.service = "wol", .process = "wol", .description = "Wake On LAN Daemon", .deps = wol_deps},
+};
+
+constexpr size_t row_of(std::string_view service) {
+  size_t i = 0;
+  while (i < std::size(simple_stops) && simple_stops[i].service != service) i++;
+  return i;
+}
+
+int run_stop(const simple_stop &s) {
+  if (s.removed_first) unlink(s.removed_first);
+  stop_process(s.process, s.description);
+  for (const char *f : s.removed_after) unlink(f);
+  if (s.deps) nvram_delstates(s.deps());
   return 0;
+}
+
+// The row is found when the program is built: a name without a row does
+// not compile.
+template <size_t row>
+int stop_row() {
+  static_assert(row < std::size(simple_stops), "no such simple stop");
+  return run_stop(simple_stops[row]);
 }
 
 }  // namespace
 
-int stop_3g(void) {
-  unlink("/tmp/ppp/link");
-  stop_process("pppd", "3g/umts/lte process");
-  return 0;
-}
-
-int stop_chilli(void) {
-  stop_process("chilli", "daemon");
-  unlink("/tmp/chilli/chilli.conf");
-  unlink("/tmp/chilli/hotss.conf");
-  unlink("/tmp/chilli/ip-up.sh");
-  unlink("/tmp/chilli/ip-down.sh");
-  unlink("/var/run/chilli1");
-  return 0;
-}
-
-int stop_cron(void) { return stop_daemon("cron"); }
-int stop_dhcp6c(void) { return stop_daemon("dhcp6c"); }
-int stop_dhcp6s(void) { return stop_daemon("dhcp6s"); }
-
-int stop_dhcpfwd(void) {
-  stop_process("dhcpfwd", "dhcp forwarder");
-  return 0;
-}
-
-int stop_dlna(void) {
-  stop_process("minidlna", "DLNA Media Server");
-  nvram_delstates(dlna_deps());
-  return 0;
-}
+int stop_3g(void) { return stop_row<row_of("3g")>(); }
+int stop_chilli(void) { return stop_row<row_of("chilli")>(); }
+int stop_cron(void) { return stop_row<row_of("cron")>(); }
+int stop_dhcp6c(void) { return stop_row<row_of("dhcp6c")>(); }
+int stop_dhcp6s(void) { return stop_row<row_of("dhcp6s")>(); }
+int stop_dhcpfwd(void) { return stop_row<row_of("dhcpfwd")>(); }
+int stop_dlna(void) { return stop_row<row_of("dlna")>(); }
+int stop_freeradius(void) { return stop_row<row_of("freeradius")>(); }
+int stop_heartbeat(void) { return stop_row<row_of("heartbeat")>(); }
+int stop_httpd(void) { return stop_row<row_of("httpd")>(); }
+int stop_igmprt(void) { return stop_row<row_of("igmprt")>(); }
+int stop_iptqueue(void) { return stop_row<row_of("iptqueue")>(); }
+int stop_ipvs(void) { return stop_row<row_of("ipvs")>(); }
+int stop_lighttpd(void) { return stop_row<row_of("lighttpd")>(); }
+int stop_lltd(void) { return stop_row<row_of("lltd")>(); }
+int stop_mactelnetd(void) { return stop_row<row_of("mactelnetd")>(); }
+int stop_notifier(void) { return stop_row<row_of("notifier")>(); }
+int stop_nstxd(void) { return stop_row<row_of("nstxd")>(); }
+int stop_ntpc(void) { return stop_row<row_of("ntpc")>(); }
+int stop_olsrd(void) { return stop_row<row_of("olsrd")>(); }
+int stop_pppoe_dual(void) { return stop_row<row_of("pppoe_dual")>(); }
+int stop_pppoerelay(void) { return stop_row<row_of("pppoerelay")>(); }
+int stop_printer(void) { return stop_row<row_of("printer")>(); }
+int stop_process_monitor(void) { return stop_row<row_of("process_monitor")>(); }
+int stop_radio_timer(void) { return stop_row<row_of("radio_timer")>(); }
+int stop_radvd(void) { return stop_row<row_of("radvd")>(); }
+int stop_redial(void) { return stop_row<row_of("redial")>(); }
+int stop_resetbutton(void) { return stop_row<row_of("resetbutton")>(); }
+int stop_smartdns(void) { return stop_row<row_of("smartdns")>(); }
+int stop_snmp(void) { return stop_row<row_of("snmp")>(); }
+int stop_splashd(void) { return stop_row<row_of("splashd")>(); }
+int stop_sshd(void) { return stop_row<row_of("sshd")>(); }
+int stop_stabridge(void) { return stop_row<row_of("stabridge")>(); }
+int stop_telnetd(void) { return stop_row<row_of("telnetd")>(); }
+int stop_tor(void) { return stop_row<row_of("tor")>(); }
+int stop_ttraff(void) { return stop_row<row_of("ttraff")>(); }
+int stop_ubus(void) { return stop_row<row_of("ubus")>(); }
+int stop_unbound(void) { return stop_row<row_of("unbound")>(); }
+int stop_upnp(void) { return stop_row<row_of("upnp")>(); }
+int stop_usteer(void) { return stop_row<row_of("usteer")>(); }
+int stop_watchdog(void) { return stop_row<row_of("watchdog")>(); }
+int stop_wifidog(void) { return stop_row<row_of("wifidog")>(); }
+int stop_wland(void) { return stop_row<row_of("wland")>(); }
+int stop_wol(void) { return stop_row<row_of("wol")>(); }
 
 int stop_dnsmasq(void) {
   stop_smartdns();
@@ -99,123 +197,19 @@ int stop_dnsmasq(void) {
   return 0;
 }
 
-int stop_freeradius(void) {
-  stop_process("radiusd", "daemon");
-  return 0;
-}
-
 int stop_ftpsrv(void) {
   unlink("/tmp/proftpd/etc/passwd");
   unlink("/tmp/proftpd/etc/proftpd.conf");
   unlink("/tmp/proftpd/etc/proftpd.scoreboard");
   stop_process("proftpd", "FTP Server");
-  // Shares bound under the FTP users' homes.
+  // Shares bound under the FTP users' homes; the glob needs the shell.
   if (FILE *f = fopen("/proc/mounts", "re")) {
     char line[256];
     while (fgets(line, sizeof line, f))
-      if (strstr(line, "proftpd")) sysprintf("/bin/umount %s/*/*", "/tmp/proftpd/users");
+      if (strstr(line, "proftpd")) ost_system("/bin/umount /tmp/proftpd/users/*/*");
     fclose(f);
   }
   nvram_delstates(ftpsrv_deps());
-  return 0;
-}
-
-int stop_heartbeat(void) {
-  stop_process("bpalogin", "bpalogin");
-  unlink("/tmp/ppp/link");
-  return 0;
-}
-
-int stop_httpd(void) {
-  stop_process("httpd", "daemon");
-  unlink("/var/run/httpd.pid");
-  return 0;
-}
-
-int stop_igmprt(void) {
-  stop_process("igmprt", "multicast daemon");
-  return 0;
-}
-
-int stop_iptqueue(void) { return stop_daemon("iptqueue"); }
-
-int stop_ipvs(void) {
-  stop_process("ipvsadm", "ipvs daemon");
-  return 0;
-}
-
-int stop_lighttpd(void) { return stop_daemon("lighttpd"); }
-int stop_lltd(void) { return stop_daemon("lld2d"); }
-
-int stop_mactelnetd(void) {
-  stop_process("mactelnetd", "daemon");
-  nvram_delstates(mactelnetd_deps());
-  return 0;
-}
-
-int stop_notifier(void) {
-  stop_process("notifier", "conntrack notifier");
-  return 0;
-}
-
-int stop_nstxd(void) { return stop_daemon("nstxd"); }
-
-int stop_ntpc(void) {
-  stop_process("ntpclient", "Network Time Protocol client");
-  return 0;
-}
-
-int stop_olsrd(void) { return stop_daemon("olsrd"); }
-
-int stop_pppoe_dual(void) {
-  unlink("/tmp/ppp/link");
-  stop_process("pppd", "pppoe daemon");
-  return 0;
-}
-
-int stop_pppoerelay(void) { return stop_daemon("pppoe-relay"); }
-
-int stop_printer(void) {
-  stop_process("p910nd", "printer daemon");
-  return 0;
-}
-
-int stop_process_monitor(void) { return stop_daemon("process_monitor"); }
-int stop_radio_timer(void) { return stop_daemon("radio_timer"); }
-
-int stop_radvd(void) {
-  stop_process("radvd", "daemon");
-  unlink("/var/run/radvd.pid");
-  return 0;
-}
-
-int stop_redial(void) {
-  stop_process("redial", "ppp redial daemon");
-  return 0;
-}
-
-int stop_resetbutton(void) { return stop_daemon("resetbutton"); }
-int stop_smartdns(void) { return stop_daemon("smartdns"); }
-
-int stop_snmp(void) {
-  stop_process("snmpd", "daemon");
-  nvram_delstates(snmp_deps());
-  return 0;
-}
-
-int stop_splashd(void) {
-  stop_process("nodogsplash", "nodogsplash daemon");
-  return 0;
-}
-
-int stop_sshd(void) {
-  stop_process("dropbear", "ssh daemon");
-  nvram_delstates(sshd_deps());
-  return 0;
-}
-
-int stop_stabridge(void) {
-  stop_process("relayd", "Client Bridge Relay Daemon");
   return 0;
 }
 
@@ -226,50 +220,7 @@ int stop_syslog(void) {
   return 0;
 }
 
-int stop_telnetd(void) {
-  stop_process("telnetd", "daemon");
-  nvram_delstates(telnetd_deps());
-  return 0;
-}
-
-int stop_tor(void) {
-  stop_process("tor", "daemon");
-  nvram_delstates(tor_deps());
-  return 0;
-}
-
-int stop_ttraff(void) {
-  stop_process("ttraff", "traffic counter daemon");
-  nvram_delstates(ttraff_deps());
-  return 0;
-}
-
-int stop_ubus(void) { return stop_daemon("ubusd"); }
-int stop_unbound(void) { return stop_daemon("unbound"); }
-
-int stop_upnp(void) {
-  stop_process("upnp", "daemon");
-  unlink("/tmp/bcmupnp.pid");
-  return 0;
-}
-
-int stop_usteer(void) { return stop_daemon("usteerd"); }
-
-int stop_watchdog(void) {
-  stop_process("watchdog", "watchdog timer");
-  return 0;
-}
-
-int stop_wifidog(void) { return stop_daemon("wifidog"); }
-int stop_wland(void) { return stop_daemon("wland"); }
-
-int stop_wol(void) {
-  stop_process("wol", "Wake On LAN Daemon");
-  nvram_delstates(wol_deps());
-  return 0;
-}
-
 int stop_zebra(void) {
-  for (const char *d : {"watchfrr", "zebra", "ripd", "ospfd", "ospf6d", "bgpd"}) stop_daemon(d);
+  for (const char *d : {"watchfrr", "zebra", "ripd", "ospfd", "ospf6d", "bgpd"}) stop_process(d, "daemon");
   return 0;
 }

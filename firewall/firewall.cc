@@ -310,7 +310,7 @@ int start_firewall(void) {
   write_script_text("rc_firewall");
   if (f_exists("/tmp/.rc_firewall")) {
     setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
-    ost_system("/tmp/.rc_firewall");
+    eval_va("/tmp/.rc_firewall", nullptr);
   }
   start_wanup();
   if (writeprocsysnet("ipv4/ip_forward", "1")) perror("/proc/sys/net/ipv4/ip_forward");

@@ -61,18 +61,13 @@ std::string explain(const std::string &msg_path, const char *file) {
   return msg;
 }
 
-int run_to(const char *outfile, const char *a0, const char *a1, const char *a2, const char *a3) {
-  const char *argv[] = {a0, a1, a2, a3, nullptr};
-  return _evalpid(const_cast<char *const *>(argv), outfile, 0, nullptr);
-}
-
 // The tables this build replaces, as they are now. A table the kernel does
 // not have yet is restored as empty.
 bool save_tables(const std::string &path) {
   std::string all;
   std::string part = path + ".part";
   for (const char *t : {"mangle", "nat", "filter"}) {
-    if (run_to(part.c_str(), "iptables-save", "-t", t, nullptr) != 0) {
+    if (argv_builder("iptables-save").add("-t", t).run(part.c_str()) != 0) {
       unlink(part.c_str());
       return false;
     }
@@ -150,7 +145,7 @@ int load_restore_file(const char *path) {
   std::string msg = std::string(path) + ".msg";
   // iptables-restore commits table by table: a file refused in its filter
   // section would leave the new mangle and nat over the old filter table.
-  if (run_to(msg.c_str(), "iptables-restore", "--test", path, nullptr) != 0) {
+  if (argv_builder("iptables-restore").add("--test", path).run(msg.c_str()) != 0) {
     ost_loginfo("firewall", "rule file refused, rules in force kept: %s",
                 explain(msg, path).c_str());
     unlink(msg.c_str());
@@ -160,10 +155,10 @@ int load_restore_file(const char *path) {
   // it lacks), so keep what is in force to put back.
   std::string old = std::string(path) + ".old";
   bool saved = save_tables(old);
-  int rc = run_to(msg.c_str(), "iptables-restore", path, nullptr, nullptr);
+  int rc = argv_builder("iptables-restore").add(path).run(msg.c_str());
   if (rc != 0) {
     std::string why = explain(msg, path);
-    if (saved && run_to("/dev/null", "iptables-restore", old.c_str(), nullptr, nullptr) == 0)
+    if (saved && argv_builder("iptables-restore").add(old).run("/dev/null") == 0)
       ost_loginfo("firewall", "rule file not loaded, previous rules restored: %s", why.c_str());
     else
       ost_loginfo("firewall", "rule file not loaded, previous rules could not be restored: %s",

@@ -48,8 +48,8 @@ struct lan_layout {
 
 lan_layout fixed_layout() {
   lan_layout l;
-  bool b10511 = getRouterBrand() == 10511;
-  l.lan_ifnames = b10511 ? "ixp0 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm"
+  bool single_port = getRouterBrand() == BOARD_SINGLE_PORT;
+  l.lan_ifnames = single_port ? "ixp0 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm"
                          : "ixp0 ixp1 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm";
   const char *sta = getSTA(), *wet = getWET();
   const char *proto = nvram_safe_get("wan_proto");
@@ -60,7 +60,7 @@ lan_layout fixed_layout() {
   if (*w2 && checked_ifname("lan", "wan_ifname2", w2))
     l.wan_ifname = w2;
   else
-    l.wan_ifname = b10511 ? "ixp0" : "ixp1";
+    l.wan_ifname = single_port ? "ixp0" : "ixp1";
   return l;
 }
 
@@ -117,7 +117,7 @@ void set_lan_mac(const char *ifname) {
     if (nvram_empty("lan_hwaddr")) nvram_set("lan_hwaddr", mac);
     // This board once stored its base MAC without separators; derive it
     // from the radio's once, which also ends the repair.
-    if (getRouterBrand() == 15895 && strlen(nvram_safe_get("et0macaddr")) == 12) {
+    if (getRouterBrand() == BOARD_RADIO_LAN_MAC && strlen(nvram_safe_get("et0macaddr")) == 12) {
       char wl[32];
       snprintf(wl, sizeof wl, "%s", nvram_safe_get("wl0_hwaddr"));
       MAC_SUB(wl);
@@ -208,11 +208,9 @@ int start_lan(void) {
       attach_lan_port(port);
   }
   if (!ead.empty()) {
-    std::vector<char *> argv{const_cast<char *>("ead")};
-    for (std::string &w : ead) argv.push_back(w.data());
-    argv.push_back(const_cast<char *>("-B"));
-    argv.push_back(nullptr);
-    _evalpid(argv.data(), nullptr, 0, nullptr);
+    argv_builder a("ead");
+    for (const std::string &w : ead) a.add(w);
+    a.add("-B").run();
   }
 
   ifconfig(lan_bridge, IFUP, nullptr, nullptr);

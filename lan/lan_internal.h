@@ -4,7 +4,7 @@
 #include <cstddef>
 
 // Interface flags as the LAN code sets them.
-enum { IFUP = 0x1043, IFUP_ALLMULTI = 0x1243 };
+enum { IFUP_ALLMULTI = 0x1243 };
 
 // The WAN start's default WAN MAC (the system MAC plus one, with its board
 // and port-swap rules) into buf; nullptr while the WAN has not provided it.

@@ -25,32 +25,6 @@ namespace {
 
 const char route_delims[] = "><:,";
 
-// An argument vector built word by word, run without a shell.
-struct command {
-  std::vector<std::string> words;
-  command(std::initializer_list<const char *> w) {
-    for (const char *s : w) words.emplace_back(s);
-  }
-  void add(const char *a, const char *b) {
-    words.emplace_back(a);
-    words.emplace_back(b);
-  }
-  std::string line() const {
-    std::string l;
-    for (const std::string &w : words) {
-      if (!l.empty()) l += ' ';
-      l += w;
-    }
-    return l;
-  }
-  int run(bool silent) {
-    std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return _evalpid(argv.data(), silent ? "/dev/null" : nullptr, 0, nullptr);
-  }
-};
-
 void replace_default_route(const char *gw) {
   eval_va_silence("route", "del", "default", nullptr);
   eval_va("route", "add", "default", "gw", gw, nullptr);
@@ -75,11 +49,11 @@ void static_route(const char *entry) {
     if (none_gw) return;
     if (!(fl & 4)) replace_default_route(gw);
   }
-  command ip{"ip", "route", "add", "to"};
-  ip.words.push_back(std::string(dst) + "/" + std::to_string(getmask(mask)));
-  if (!none_gw) ip.add("via", gw);
-  if (strcmp(dev, "any")) ip.add("dev", dev);
-  if (strcmp(metric, "0")) ip.add("metric", metric);
+  argv_builder ip("ip");
+  ip.add("route", "add", "to").addf("%s/%d", dst, getmask(mask));
+  ip.add_if(!none_gw, "via", gw);
+  ip.add_if(strcmp(dev, "any"), "dev", dev);
+  ip.add_if(strcmp(metric, "0"), "metric", metric);
   static const struct {
     unsigned bit;
     int idx;
@@ -92,8 +66,8 @@ void static_route(const char *entry) {
     if (!ok) return;
     ip.add(o.word, opt);
   }
-  ost_debug(1, "%s\n", ip.line().c_str());
-  ip.run(true);
+  ost_debug(1, "%s\n", ip.loggable().c_str());
+  ip.run("/dev/null");
 }
 
 // The words of one pbr_rule entry after "ip rule <mode>"; empty when the
@@ -129,15 +103,17 @@ void apply_policy_rules(const char *mode, const char *list) {
        p = foreach_last(p, entry, " \n", sizeof entry)) {
     std::vector<std::string> opts = rule_options(entry);
     if (opts.empty()) continue;
-    command del{"ip", "rule", "del"};
-    for (const std::string &o : opts) del.words.push_back(o);
-    ost_debug(1, "%s\n", del.line().c_str());
-    del.run(true);
+    argv_builder del("ip");
+    del.add("rule", "del");
+    for (const std::string &o : opts) del.add(o);
+    ost_debug(1, "%s\n", del.loggable().c_str());
+    del.run("/dev/null");
     if (!add) continue;
-    command ins{"ip", "rule", "add"};
-    for (const std::string &o : opts) ins.words.push_back(o);
-    ost_debug(1, "%s\n", ins.line().c_str());
-    ins.run(false);
+    argv_builder ins("ip");
+    ins.add("rule", "add");
+    for (const std::string &o : opts) ins.add(o);
+    ost_debug(1, "%s\n", ins.loggable().c_str());
+    ins.run();
   }
 }
 

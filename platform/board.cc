@@ -23,27 +23,23 @@ struct board {
 };
 
 // Most specific first: a kernel that names the model wins over the family.
-// Boards of one code share what callers test the code for: 11023 the
-// Kendin KS8995M switch on SPI, 10511 a single Ethernet port (ixp0),
-// 15895 a LAN MAC derived from the radio's, 48409 the WAN MAC kept with
-// the PCI Ethernet device.
 constexpr board boards[] = {
-    {"GW2355", "Gateworks Avila GW2355", 11023},
-    {"GW2345", "Gateworks Avila GW2345", 11023},
-    {"GW2348", "Gateworks Avila GW2348-4", 11024},
-    {"GW2358", "Gateworks Cambria GW2358-4", 11031},
-    {"GW2350", "Gateworks Cambria GW2350", 11032},
-    {"Avila", "Gateworks Avila", 11020},
-    {"Cambria", "Gateworks Cambria", 11030},
-    {"Pronghorn Metro", "ADI Engineering Pronghorn Metro", 10521},
-    {"Pronghorn", "ADI Engineering Pronghorn", 10520},
-    {"Coyote", "ADI Engineering Coyote", 10522},
-    {"NSLU2", "Linksys NSLU2", 10511},
-    {"WG302", "Netgear WG302", 15895},
-    {"GTWX5715", "Linksys WRV54G", 48409},
-    {"WP18", "Compex WP188", 10530},
+    {"GW2355", board_name::avila_gw2355, BOARD_KENDIN_SWITCH},
+    {"GW2345", board_name::avila_gw2345, BOARD_KENDIN_SWITCH},
+    {"GW2348", board_name::avila_gw2348, BOARD_AVILA_GW2348},
+    {"GW2358", board_name::cambria_gw2358, BOARD_CAMBRIA_GW2358},
+    {"GW2350", board_name::cambria_gw2350, BOARD_CAMBRIA_GW2350},
+    {"Avila", board_name::avila, BOARD_AVILA},
+    {"Cambria", board_name::cambria, BOARD_CAMBRIA},
+    {"Pronghorn Metro", board_name::pronghorn_metro, BOARD_PRONGHORN_METRO},
+    {"Pronghorn", board_name::pronghorn, BOARD_PRONGHORN},
+    {"Coyote", board_name::coyote, BOARD_COYOTE},
+    {"NSLU2", board_name::nslu2, BOARD_SINGLE_PORT},
+    {"WG302", board_name::wg302, BOARD_RADIO_LAN_MAC},
+    {"GTWX5715", board_name::wrv54g, BOARD_PCI_WAN_MAC},
+    {"WP18", board_name::wp188, BOARD_WP188},
 };
-constexpr board generic = {"", "Intel IXP4xx", 10500};
+constexpr board generic = {"", board_name::generic, BOARD_GENERIC};
 
 const board *board_of_hardware(const char *cpuinfo) {
   if (!cpuinfo) return nullptr;

@@ -4,6 +4,43 @@
 #include <string>
 #include <string_view>
 
+// The boards this platform tells apart, each named once here: the name
+// that OST_BOARD carries, and the code getRouterBrand gives. Boards of one
+// code share what callers test the code for.
+namespace board_name {
+inline constexpr char avila_gw2355[] = "Gateworks Avila GW2355";
+inline constexpr char avila_gw2345[] = "Gateworks Avila GW2345";
+inline constexpr char avila_gw2348[] = "Gateworks Avila GW2348-4";
+inline constexpr char cambria_gw2358[] = "Gateworks Cambria GW2358-4";
+inline constexpr char cambria_gw2350[] = "Gateworks Cambria GW2350";
+inline constexpr char avila[] = "Gateworks Avila";
+inline constexpr char cambria[] = "Gateworks Cambria";
+inline constexpr char pronghorn_metro[] = "ADI Engineering Pronghorn Metro";
+inline constexpr char pronghorn[] = "ADI Engineering Pronghorn";
+inline constexpr char coyote[] = "ADI Engineering Coyote";
+inline constexpr char nslu2[] = "Linksys NSLU2";
+inline constexpr char wg302[] = "Netgear WG302";
+inline constexpr char wrv54g[] = "Linksys WRV54G";
+inline constexpr char wp188[] = "Compex WP188";
+inline constexpr char generic[] = "Intel IXP4xx";
+}  // namespace board_name
+enum board_code {
+  BOARD_GENERIC = 10500,
+  BOARD_SINGLE_PORT = 10511,  // NSLU2: one Ethernet port, ixp0
+  BOARD_PRONGHORN = 10520,
+  BOARD_PRONGHORN_METRO = 10521,
+  BOARD_COYOTE = 10522,
+  BOARD_WP188 = 10530,
+  BOARD_AVILA = 11020,
+  BOARD_KENDIN_SWITCH = 11023,  // Avila GW2355 and GW2345: a Kendin KS8995M switch on SPI
+  BOARD_AVILA_GW2348 = 11024,
+  BOARD_CAMBRIA = 11030,
+  BOARD_CAMBRIA_GW2358 = 11031,
+  BOARD_CAMBRIA_GW2350 = 11032,
+  BOARD_RADIO_LAN_MAC = 15895,  // WG302: the LAN MAC derived from the radio's
+  BOARD_PCI_WAN_MAC = 48409,    // WRV54G: the WAN MAC kept with the PCI Ethernet device
+};
+
 // The board code, known once per process from /proc/cpuinfo (or a stored
 // OST_BOARD), which is set to the board's name.
 int getRouterBrand(void);

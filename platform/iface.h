@@ -17,7 +17,8 @@ std::string getIfLists(void);
 // buf and returned.
 const char *getBridge(const char *ifname, char *buf, size_t size);
 int isbridge(const char *ifname);
-// flags as given (0 down, 0x1043 up); addr/mask null or "" are left as is.
+// flags as given (0 down, IFUP up); addr/mask null or "" are left as is.
+constexpr int IFUP = 0x1043;  // up, broadcast, running, multicast
 int ifconfig(const char *ifname, int flags, const char *addr, const char *mask);
 int get_hwaddr(const char *ifname, char *buf, size_t size);  // "aa:bb:...", size >= 18
 int set_hwaddr(const char *ifname, const char *mac);  // takes it down meanwhile

@@ -110,15 +110,40 @@ std::string loggable_command(char *const argv[]) {
 
 namespace {
 
-std::vector<char *> collect(const char *prog, va_list ap) {
-  std::vector<char *> v;
-  v.push_back(const_cast<char *>(prog));
-  while (const char *a = va_arg(ap, const char *)) v.push_back(const_cast<char *>(a));
-  v.push_back(nullptr);
-  return v;
+bool vformat(std::string &s, const char *fmt, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(nullptr, 0, fmt, ap);
+  if (n > 0) {
+    s.resize(static_cast<size_t>(n));
+    vsnprintf(s.data(), s.size() + 1, fmt, again);
+  }
+  va_end(again);
+  return n >= 0;
+}
+
+argv_builder collect(const char *prog, va_list ap) {
+  argv_builder a(prog);
+  while (const char *w = va_arg(ap, const char *)) a.add(w);
+  return a;
 }
 
 }  // namespace
+
+argv_builder &argv_builder::addf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vformat(words_.emplace_back(), fmt, ap);
+  va_end(ap);
+  return *this;
+}
+
+char **argv_builder::argv() {
+  ptrs_.clear();
+  for (std::string &w : words_) ptrs_.push_back(w.data());
+  ptrs_.push_back(nullptr);
+  return ptrs_.data();
+}
 
 int _evalpid(char *const argv[], const char *outfile, int timeout, pid_t *pidp) {
   if (!argv || !argv[0]) return -1;
@@ -176,25 +201,25 @@ int _log_evalpid(char *const argv[], const char *outfile, int timeout, pid_t *pi
 int eval_va(const char *prog, ...) {
   va_list ap;
   va_start(ap, prog);
-  std::vector<char *> v = collect(prog, ap);
+  argv_builder a = collect(prog, ap);
   va_end(ap);
-  return _evalpid(v.data(), nullptr, 0, nullptr);
+  return a.run();
 }
 
 int log_eval_va(const char *prog, ...) {
   va_list ap;
   va_start(ap, prog);
-  std::vector<char *> v = collect(prog, ap);
+  argv_builder a = collect(prog, ap);
   va_end(ap);
-  return _log_evalpid(v.data(), nullptr, 0, nullptr);
+  return a.log_run();
 }
 
 int eval_va_silence(const char *prog, ...) {
   va_list ap;
   va_start(ap, prog);
-  std::vector<char *> v = collect(prog, ap);
+  argv_builder a = collect(prog, ap);
   va_end(ap);
-  return _evalpid(v.data(), "/dev/null", 0, nullptr);
+  return a.run("/dev/null");
 }
 
 void log_mask_secret(const char *value) {
@@ -207,26 +232,16 @@ void log_mask_secret(const char *value) {
 
 int ost_system(const char *line) {
   if (!line) return -1;
-  char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(line),
-                  nullptr};
-  return _evalpid(argv, nullptr, 0, nullptr);
+  return argv_builder("/bin/sh").add("-c", line).run();
 }
 
 int sysprintf(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  va_list again;
-  va_copy(again, ap);
-  int n = vsnprintf(nullptr, 0, fmt, ap);
+  std::string line;
+  bool ok = vformat(line, fmt, ap);
   va_end(ap);
-  if (n < 0) {
-    va_end(again);
-    return -1;
-  }
-  std::string line(static_cast<size_t>(n), '\0');
-  vsnprintf(line.data(), line.size() + 1, fmt, again);
-  va_end(again);
-  return ost_system(line.c_str());
+  return ok ? ost_system(line.c_str()) : -1;
 }
 
 std::string shquote(std::string_view s) {

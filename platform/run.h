@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define UT_PRINTF(a, b) __attribute__((format(printf, a, b)))
 #define UT_SENTINEL __attribute__((sentinel))
@@ -26,6 +27,42 @@ int _log_evalpid(char *const argv[], const char *outfile, int timeout, pid_t *pi
 void log_mask_secret(const char *value);
 // The line the logging runners log for argv.
 std::string loggable_command(char *const argv[]);
+// A variable command line: the builder owns its words, so a value with
+// blanks, quotes or ";" stays one word, and runs them through the runners
+// above. outfile and timeout as for _evalpid.
+class argv_builder {
+ public:
+  explicit argv_builder(std::string_view prog) { words_.emplace_back(prog); }
+  template <typename... W>
+  argv_builder &add(const W &...w) {
+    (words_.emplace_back(w), ...);
+    return *this;
+  }
+  template <typename... W>
+  argv_builder &add_if(bool cond, const W &...w) {
+    if (cond) add(w...);
+    return *this;
+  }
+  argv_builder &addf(const char *fmt, ...) UT_PRINTF(2, 3);
+
+  const std::vector<std::string> &words() const { return words_; }
+  // Null-ended, valid until the next add.
+  char **argv();
+  std::string loggable() { return loggable_command(argv()); }
+
+  int run(const char *outfile = nullptr, int timeout = 0) { return _evalpid(argv(), outfile, timeout, nullptr); }
+  int log_run(const char *outfile = nullptr, int timeout = 0) {
+    return _log_evalpid(argv(), outfile, timeout, nullptr);
+  }
+  // Not waited for: the child's pid goes to *pid.
+  int run_bg(pid_t *pid, const char *outfile = nullptr) { return _evalpid(argv(), outfile, 0, pid); }
+  int log_run_bg(pid_t *pid, const char *outfile = nullptr) { return _log_evalpid(argv(), outfile, 0, pid); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char *> ptrs_;
+};
+
 // Shell lines, only for what needs a shell. Every value from a setting or an
 // event goes through shquote first.
 int sysprintf(const char *fmt, ...) UT_PRINTF(1, 2);

@@ -1,6 +1,7 @@
 // Word lists, ">"-separated entries and small text helpers.
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 #define UT_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
@@ -22,3 +23,5 @@ void *ost_malloc(size_t size);
 // whole is left out.
 char *strspcattach(char *buf, size_t size, const char *word);
 char *chomp(char *s);  // strips trailing newlines, CRs and blanks
+// Equal C strings; a null string equals only another null.
+inline bool is(const char *a, const char *b) { return a && b ? !strcmp(a, b) : a == b; }

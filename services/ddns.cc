@@ -202,14 +202,12 @@ int start_ddns(void) {
   if (!f.empty() && *nvram_safe_get("ddns_cache_ipv6")) nvram2file("ddns_cache_ipv6", f.c_str());
 
   const char *level = nvram_safe_get("ddns_loglevel");
-  std::vector<const char *> argv = {"inadyn", "--cache-dir=/tmp/ddns", "-e", "ddns_success",
-                                    "--exec-mode=compat", "-f", conf_path, "-P",
-                                    "/var/run/inadyn.pid", "-l", *level ? level : "notice"};
+  argv_builder a("inadyn");
+  a.add("--cache-dir=/tmp/ddns", "-e", "ddns_success", "--exec-mode=compat", "-f", conf_path, "-P",
+        "/var/run/inadyn.pid", "-l", *level ? level : "notice");
   bool first = nvram_geti("ddns_once") == 0;
-  if (first) argv.insert(argv.end(), {"-t", "30"});
-  argv.push_back("-C");
-  argv.push_back(nullptr);
-  int ret = _log_evalpid(const_cast<char *const *>(argv.data()), nullptr, 0, nullptr);
+  a.add_if(first, "-t", "30").add("-C");
+  int ret = a.log_run();
   ost_logstart(tag, ret);
   if (first) nvram_seti("ddns_once", 1);
   return 0;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
 
 #include "dispatch/stops.h"
 #include "platform/kernel.h"
@@ -51,17 +50,14 @@ int start_syslog(void) {
   if (nvram_matchi("syslogd_enable", 0)) return 0;
   update_timezone();
 
-  std::vector<const char *> argv = {"syslogd", "-Z"};
+  argv_builder a("syslogd");
+  a.add("-Z");
   bool to_flash = nvram_matchi("syslogd_jffs2", 1) && nvram_invmatchi("flash_active", 1) &&
                   start_jffs_log();
-  if (to_flash) {
-    argv.insert(argv.end(), {"-b", "5"});
-  }
-  argv.push_back("-L");
-  if (const char *remote = remote_log_host()) argv.insert(argv.end(), {"-R", remote});
-  if (to_flash) argv.insert(argv.end(), {"-O", "/jffs/log/messages"});
-  argv.push_back(nullptr);
-  int ret = _log_evalpid(const_cast<char *const *>(argv.data()), nullptr, 0, nullptr);
+  a.add_if(to_flash, "-b", "5").add("-L");
+  if (const char *remote = remote_log_host()) a.add("-R", remote);
+  a.add_if(to_flash, "-O", "/jffs/log/messages");
+  int ret = a.log_run();
   ost_logstart("syslogd", ret);
 
   if (nvram_invmatchi("klogd_enable", 0)) {

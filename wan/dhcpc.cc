@@ -45,8 +45,6 @@ namespace {
 constexpr const char *wan_pidfile = "/var/run/udhcpc.pid";
 constexpr int max_dns = 8;
 
-bool is(const char *a, const char *b) { return !strcmp(a, b); }
-
 // One event's values, as far as they passed the checks.
 struct lease {
   std::string interface;
@@ -187,7 +185,7 @@ int handle_dhcpc_bound(const lease &l) {
   if (l.address_refused) return 0;
   if (is(p, "iphone")) stop_process("ipheth-loop", "IPhone Pairing Daemon");
   clean_route_env();
-  ost_system("/etc/cidrroute.sh /tmp/udhcpstaticroutes");
+  eval_va("/etc/cidrroute.sh", "/tmp/udhcpstaticroutes", nullptr);
 
   bool underlay = underlay_case(p);
   bool changed = false;
@@ -320,13 +318,12 @@ void wan_priority_rules(const char *ifname) {
   for (const rule &r : rules) {
     if (is(r.prog, "ip6tables") && !v6) continue;
     for (const char *op : {"-D", "-A"}) {
-      std::vector<char *> argv;
-      for (const char *w : {r.prog, "-t", "mangle", op, r.chain}) argv.push_back(const_cast<char *>(w));
-      for (const char *w : r.match) argv.push_back(const_cast<char *>(w));
-      argv.push_back(const_cast<char *>("-j"));
-      for (const char *w : r.target) argv.push_back(const_cast<char *>(w));
-      argv.push_back(nullptr);
-      _evalpid(argv.data(), is(op, "-D") ? "/dev/null" : nullptr, 0, nullptr);
+      argv_builder a(r.prog);
+      a.add("-t", "mangle", op, r.chain);
+      for (const char *w : r.match) a.add(w);
+      a.add("-j");
+      for (const char *w : r.target) a.add(w);
+      a.run(is(op, "-D") ? "/dev/null" : nullptr);
     }
   }
 }
@@ -359,14 +356,14 @@ int start_udhcpc(const char *ifname, const char *pidfile, const char *script) {
     nvram_set(key, "");
   stop_process("udhcpc", "DHCP client");
 
-  std::vector<std::string> args = {"udhcpc", "-i", ifname ? ifname : "", "-p", pidfile, "-s", script, "-O", "routes"};
-  if (nvram_default_matchi("dhcpc_121", 1, 1))
-    for (const char *w : {"-O", "msstaticroutes", "-O", "staticroutes"}) args.emplace_back(w);
+  argv_builder a("udhcpc");
+  a.add("-i", ifname ? ifname : "", "-p", pidfile, "-s", script, "-O", "routes");
+  a.add_if(nvram_default_matchi("dhcpc_121", 1, 1), "-O", "msstaticroutes", "-O", "staticroutes");
   bool dhcp_auth = nvram_match("wan_proto", "dhcp_auth");
   if (dhcp_auth) {
-    if (!auth.empty()) args.insert(args.end(), {"-x", "0x5a:" + auth});
-    if (!clientid.empty()) args.insert(args.end(), {"-x", "0x3d:" + clientid});
-    if (!vendor.empty()) args.insert(args.end(), {"-V", vendor});
+    a.add_if(!auth.empty(), "-x", "0x5a:" + auth);
+    a.add_if(!clientid.empty(), "-x", "0x3d:" + clientid);
+    a.add_if(!vendor.empty(), "-V", vendor);
     if (!userclass.empty()) {
       std::string hex = "0x4d:";
       char byte[3];
@@ -374,28 +371,21 @@ int start_udhcpc(const char *ifname, const char *pidfile, const char *script) {
         snprintf(byte, sizeof byte, "%02X", c);
         hex += byte;
       }
-      args.insert(args.end(), {"-x", hex});
+      a.add("-x", hex);
     }
   }
   if (wan_client) {
-    if (!dhcp_auth && !vendor.empty()) args.insert(args.end(), {"-V", vendor});
-    if (!requestip.empty()) args.insert(args.end(), {"-r", requestip});
-    if (!hostname.empty()) {
-      char opt[140];
-      snprintf(opt, sizeof opt, "hostname:%.128s", hostname.c_str());
-      args.insert(args.end(), {"-x", opt});
-    }
+    a.add_if(!dhcp_auth && !vendor.empty(), "-V", vendor);
+    a.add_if(!requestip.empty(), "-r", requestip);
+    if (!hostname.empty()) a.add("-x").addf("hostname:%.128s", hostname.c_str());
   }
 
   if (nvram_match("wan_priority", "1") && ifname && isvlan(ifname)) wan_priority_rules(ifname);
 
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   // The client outlives this run; its messages must not go to a terminal or
   // pipe that may close under it.
   pid_t pid;
-  return _log_evalpid(argv.data(), "/dev/null", 0, &pid);
+  return a.log_run_bg(&pid, "/dev/null");
 }
 
 int stop_dhcpc(void) {

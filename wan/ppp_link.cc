@@ -35,15 +35,12 @@
 #include "platform/run.h"
 #include "platform/store.h"
 #include "platform/value.h"
+#include "platform/words.h"
 #include "services/services.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
 
 namespace {
-
-constexpr int IFUP = 0x1043;
-
-bool is(const char *a, const char *b) { return !strcmp(a, b); }
 
 // The variable without its blanks, at most 127 characters; false when unset.
 bool ppp_env(const char *name, std::string &out) {
@@ -96,11 +93,8 @@ int append_link(const char *text) {
 }
 
 void start_listen() {
-  char lan[32];
-  snprintf(lan, sizeof lan, "%s", nvram_safe_get("lan_ifname"));
-  char *argv[] = {const_cast<char *>("listen"), lan, nullptr};
   pid_t pid;
-  _evalpid(argv, "/dev/null", 0, &pid);
+  argv_builder("listen").addf("%.31s", nvram_safe_get("lan_ifname")).run_bg(&pid, "/dev/null");
 }
 
 void heartbeat_log(const char *msg) {

@@ -26,8 +26,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "dispatch/stops.h"
 #include "firewall/firewall.h"
@@ -39,6 +42,7 @@
 #include "platform/run.h"
 #include "platform/store.h"
 #include "platform/value.h"
+#include "platform/words.h"
 #include "services/services.h"
 #include "storage/storage.h"
 #include "wan/wan.h"
@@ -46,11 +50,6 @@
 #include "wireless/wireless.h"
 
 namespace {
-
-constexpr int IFUP = 0x1043;  // up, broadcast, running, multicast
-constexpr int brand_pci_mac = 48409;
-
-bool is(const char *a, const char *b) { return !strcmp(a, b); }
 
 class raw_socket {
  public:
@@ -103,7 +102,7 @@ void choose_mac(char *mac, const char *proto, const char *client, const char *de
         snprintf(mac, 18, "%s", nvram_safe_get("et0macaddr"));
         mac_plus(mac, 3);
       }
-    } else if (getRouterBrand() == brand_pci_mac) {
+    } else if (getRouterBrand() == BOARD_PCI_WAN_MAC) {
       snprintf(mac, 18, "%s", nvram_safe_get("pci/1/1/macaddr"));
     } else {
       snprintf(mac, 18, "%s", getSystemMac(sys, sizeof sys));
@@ -112,7 +111,7 @@ void choose_mac(char *mac, const char *proto, const char *client, const char *de
     return;
   }
   snprintf(mac, 18, "%s", getSystemMac(sys, sizeof sys));
-  if (getRouterBrand() != brand_pci_mac && !is(proto, "disabled")) {
+  if (getRouterBrand() != BOARD_PCI_WAN_MAC && !is(proto, "disabled")) {
     MAC_ADD(mac);
     if (swap) {
       if (*et1) {
@@ -346,11 +345,8 @@ void start_pptp_link(int mode) {
       nvram_unset("action_service");
     } else {
       // The activity listener stays as a daemon; do not wait for it.
-      char lan[32];
-      snprintf(lan, sizeof lan, "%s", nvram_safe_get("lan_ifname"));
-      char *argv[] = {const_cast<char *>("listen"), lan, nullptr};
       pid_t pid;
-      _evalpid(argv, "/dev/null", 0, &pid);
+      argv_builder("listen").addf("%.31s", nvram_safe_get("lan_ifname")).run_bg(&pid, "/dev/null");
     }
   }
   stop_wland();
@@ -370,6 +366,45 @@ void start_3g_link(int mode) {
   prepare_ppp_dir();
   start_3g_dial(mode);
 }
+
+// What a connection method's start is given.
+struct wan_link {
+  int fd;  // the raw socket of the WAN start
+  int mode;
+  const char *face;
+};
+
+void start_static_link(const wan_link &l) {
+  ifconfig(l.face, IFUP, nvram_safe_get("wan_ipaddr"), nvram_safe_get("wan_netmask"));
+  wan_done(l.face);
+  log_eval_va("gratarp", l.face, nullptr);
+}
+
+void start_dhcp_link(const wan_link &l) { start_udhcpc(l.face, nullptr, nullptr); }
+
+// The connection method of each wan_proto; any other value is a static
+// address.
+struct wan_method {
+  std::string_view proto;
+  void (*start)(const wan_link &);
+};
+constexpr wan_method wan_methods[] = {
+    {"3g", [](const wan_link &l) { start_3g_link(l.mode); }},
+    {"pppoe", [](const wan_link &l) { start_pppoe_link(l.fd, l.mode); }},
+    {"pppoe_dual", [](const wan_link &l) { start_pppoe_dual_link(l.mode); }},
+    {"dhcp", start_dhcp_link},
+    {"dhcp_auth", start_dhcp_link},
+    {"heartbeat", start_dhcp_link},
+    {"pptp", [](const wan_link &l) { start_pptp_link(l.mode); }},
+    {"l2tp",
+     [](const wan_link &l) {
+       iptv_rule();
+       if (nvram_matchi("l2tp_use_dhcp", 1))
+         underlay_dhcp();
+       else
+         start_l2tp(l.mode);
+     }},
+};
 
 }  // namespace
 
@@ -446,27 +481,9 @@ int start_wan(int mode) {
   nvram_set("pppd_pppifname", "");
   nvram_set("3gdata", "");
 
-  if (is(p, "3g")) {
-    start_3g_link(mode);
-  } else if (is(p, "pppoe")) {
-    start_pppoe_link(s.fd(), mode);
-  } else if (is(p, "pppoe_dual")) {
-    start_pppoe_dual_link(mode);
-  } else if (is(p, "dhcp") || is(p, "dhcp_auth") || is(p, "heartbeat")) {
-    start_udhcpc(face, nullptr, nullptr);
-  } else if (is(p, "pptp")) {
-    start_pptp_link(mode);
-  } else if (is(p, "l2tp")) {
-    iptv_rule();
-    if (nvram_matchi("l2tp_use_dhcp", 1))
-      underlay_dhcp();
-    else
-      start_l2tp(mode);
-  } else {
-    ifconfig(face, IFUP, nvram_safe_get("wan_ipaddr"), nvram_safe_get("wan_netmask"));
-    wan_done(face);
-    log_eval_va("gratarp", face, nullptr);
-  }
+  const wan_link link = {.fd = s.fd(), .mode = mode, .face = face};
+  const wan_method *m = std::ranges::find(wan_methods, std::string_view(p), &wan_method::proto);
+  (m != std::end(wan_methods) ? m->start : start_static_link)(link);
 
   set_request_name(ifr, strncmp(face, "ppp", 3) ? face : nvram_safe_get("wan_ifname"));
   store_hwaddr(s.fd(), ifr);

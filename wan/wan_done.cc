@@ -35,14 +35,13 @@
 #include "platform/run.h"
 #include "platform/store.h"
 #include "platform/value.h"
+#include "platform/words.h"
 #include "services/services.h"
 #include "wan/wan.h"
 #include "wan/wan_internal.h"
 #include "wireless/wireless.h"
 
 namespace {
-
-bool is(const char *a, const char *b) { return !strcmp(a, b); }
 
 // route_del with the interface only removes its default routes one by one;
 // bounded in case the kernel keeps saying yes. Without a name it would take

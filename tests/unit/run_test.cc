@@ -142,3 +142,57 @@ TEST(LoggedLine, QuotesWordsAndHidesSecrets) {
 }
 
 }  // namespace
+
+namespace {
+
+class Builder : public Run {};
+
+// What exec received, one bracketed word a line.
+constexpr const char *print_words = "for w; do printf '[%s]\\n' \"$w\"; done";
+
+TEST_F(Builder, ExecGetsExactlyTheWordsGiven) {
+  std::string value = "it's \"quoted\"; rm -rf / | $(id) `id` *";
+  argv_builder a("/bin/sh");
+  a.add("-c", print_words, "sh");
+  a.add("plain", "two  words", value, std::string_view("view"));
+  a.add("");
+  a.add_if(true, "-kept", "both");
+  a.add_if(false, "-dropped", "both");
+  a.addf("%d:%s", 7, "x y");
+  const std::vector<std::string> given = {"plain", "two  words", value, "view", "", "-kept", "both", "7:x y"};
+  ASSERT_EQ(a.words().size(), 4 + given.size());
+
+  char **argv = a.argv();
+  for (size_t i = 0; i < a.words().size(); i++) EXPECT_EQ(argv[i], a.words()[i]);
+  EXPECT_EQ(argv[a.words().size()], nullptr) << "null-ended";
+
+  ASSERT_EQ(a.run(path("out").c_str()), 0);
+  std::string expected;
+  for (const std::string &w : given) expected += "[" + w + "]\n";
+  EXPECT_EQ(read("out"), expected);
+}
+
+TEST_F(Builder, RunnersPassOutfileTimeoutAndPid) {
+  EXPECT_EQ(argv_builder("/bin/sh").add("-c", "exit 4").run(), 4);
+  EXPECT_EQ(argv_builder("/nonexistent/program").log_run(), -1);
+  EXPECT_EQ(argv_builder("/bin/echo").add("logged").log_run((">" + path("log")).c_str()), 0);
+  EXPECT_EQ(read("log"), "logged\n");
+  EXPECT_EQ(argv_builder("/bin/sleep").add("30").run(nullptr, 1), 128 + SIGKILL);
+
+  pid_t pid = -1;
+  ASSERT_EQ(argv_builder("/bin/sleep").add("30").run_bg(&pid), 0);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "not waited for";
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+}
+
+TEST(BuilderLoggedLine, MasksSecretsAndQuotes) {
+  log_mask_secret("pa55word");
+  argv_builder a("/usr/sbin/pppd");
+  a.add("user", "bob", "password", "pa55word").addf("key=%s", "xpa55wordx").add("a;b", "");
+  EXPECT_EQ(a.loggable(), "/usr/sbin/pppd user bob password *** *** 'a;b' ''");
+  EXPECT_EQ(a.words()[4], "pa55word") << "only the logged line is masked";
+}
+
+}  // namespace
