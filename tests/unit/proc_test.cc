@@ -22,15 +22,23 @@ pid_t named_child(const std::string &name) {
   if (pipe(ready)) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     prctl(PR_SET_NAME, name.c_str());
     char c = 1;
     (void)!write(ready[1], &c, 1);
     for (;;) pause();
   }
-  char c;
-  (void)!read(ready[0], &c, 1);
-  close(ready[0]);
+  // Only the child holds the write end: a child that dies before it is
+  // ready ends the read instead of hanging it.
   close(ready[1]);
+  char c;
+  bool named = pid > 0 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (pid > 0 && !named) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
   return pid;
 }
 

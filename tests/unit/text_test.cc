@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -104,7 +105,9 @@ TEST(Malloc, AbortsWhenMemoryRunsOut) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator reports the failure itself";
 #endif
-  EXPECT_DEATH(ost_malloc(static_cast<size_t>(-1) / 2), "out of memory");
+  // No object may span more than PTRDIFF_MAX bytes, whatever the word size;
+  // half the address space is no such limit (a 32-bit process may get 2 GiB).
+  EXPECT_DEATH(ost_malloc(static_cast<size_t>(PTRDIFF_MAX) + 1), "out of memory");
   void *p = ost_malloc(0);
   EXPECT_NE(p, nullptr);
   free(p);
