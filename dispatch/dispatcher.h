@@ -45,3 +45,5 @@ int service_dispatch(int argc, char **argv);
 // The firmware's startservices and stopservices commands.
 int startservices_main(int argc, char **argv);
 int stopservices_main(int argc, char **argv);
+// Which services the next start would run, and why; records nothing.
+int changes_main(int argc, char **argv);

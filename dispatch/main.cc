@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
   if (as == "nvram") return nvram_main(argc, argv);
   if (as == "startservices") return startservices_main(argc, argv);
   if (as == "stopservices") return stopservices_main(argc, argv);
+  if (as == "changes") return changes_main(argc, argv);
   if (as == "startservice" || as == "startservice_f" || as == "stopservice")
     return service_control(self, as, argc, argv);
   for (const alias &a : main_aliases)

@@ -3,6 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #define NV_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
@@ -59,6 +63,18 @@ int nvram_restore(const char *path, int flags);
 int nvram_states(const char *list);
 int nvram_delstates(const char *list);
 int nvram_state_change(const char *key);  // the same for one key, apart
+// One key of a list whose value differs from its snapshot; nullopt: unset.
+struct nvram_key_change {
+  std::string key;
+  std::optional<std::string> old_value, new_value;
+};
+// The comparison nvram_states makes, recording nothing: false when no
+// snapshot is recorded for the list; else true, with the keys that differ
+// in list order in *changed (empty: the start would be skipped).
+bool nvram_states_diff(const char *list, std::vector<nvram_key_change> *changed);
+// Keys whose values are secrets (passwords, keys, pass phrases, PINs,
+// shared secrets, SNMP communities): never shown in what is printed.
+bool nvram_secret_key(std::string_view key);
 
 // The value ("" when unset) as the file's whole content, written aside and
 // renamed; created 0600. 0, or -1 with errno.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -360,6 +361,75 @@ TEST_F(Nvram, StateSnapshots) {
   EXPECT_EQ(all_pairs().find("state"), std::string::npos);
   EXPECT_FALSE(std::filesystem::is_empty(live + "/states"));
   EXPECT_TRUE(in_child([list] { return !nvram_states(list); }));
+}
+
+TEST_F(Nvram, StatesDiffComparesWithoutRecording) {
+  const char *list = "wan_proto lan_ipaddr  lan_proto wan_proto";
+  std::vector<nvram_key_change> changed{{"stale", "x", "y"}};
+  EXPECT_FALSE(nvram_states_diff(list, &changed));  // nothing recorded yet
+  EXPECT_EQ(changed.size(), 1u);                    // left alone when there is no snapshot
+  ASSERT_EQ(nvram_set("wan_proto", "dhcp"), 0);
+  ASSERT_EQ(nvram_set("lan_ipaddr", "192.168.1.1"), 0);
+  ASSERT_TRUE(nvram_states(list));
+  ASSERT_TRUE(nvram_states_diff(list, &changed));
+  EXPECT_TRUE(changed.empty());
+
+  ASSERT_EQ(nvram_set("wan_proto", "pppoe"), 0);
+  ASSERT_EQ(nvram_unset("lan_ipaddr"), 0);
+  ASSERT_EQ(nvram_set("lan_proto", ""), 0);
+  std::string dir = live + "/states";
+  auto files = [&] {
+    std::string all;
+    for (auto &e : std::filesystem::directory_iterator(dir)) all += e.path().string() + "\n" + slurp(e.path());
+    return all;
+  };
+  std::string recorded = files();
+  // Asked again and again, it reads the same and records nothing.
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(nvram_states_diff(list, &changed));
+    ASSERT_EQ(changed.size(), 4u);
+    struct want {
+      const char *key;
+      std::optional<std::string> from, to;
+    } const expected[] = {{"wan_proto", "dhcp", "pppoe"},
+                          {"lan_ipaddr", "192.168.1.1", std::nullopt},
+                          {"lan_proto", std::nullopt, ""},
+                          {"wan_proto", "dhcp", "pppoe"}};
+    for (size_t k = 0; k < changed.size(); k++) {
+      EXPECT_EQ(changed[k].key, expected[k].key) << k;
+      EXPECT_EQ(changed[k].old_value, expected[k].from) << k;
+      EXPECT_EQ(changed[k].new_value, expected[k].to) << k;
+    }
+  }
+  EXPECT_EQ(files(), recorded);
+  // The change is still there for the dispatcher's own comparison.
+  EXPECT_TRUE(nvram_states(list));
+  ASSERT_TRUE(nvram_states_diff(list, &changed));
+  EXPECT_TRUE(changed.empty());
+
+  // Only this very list's snapshot counts; a dropped or damaged one is none.
+  EXPECT_FALSE(nvram_states_diff("wan_proto lan_ipaddr lan_proto wan_proto", &changed));
+  for (auto &e : std::filesystem::directory_iterator(dir)) spit(e.path(), slurp(e.path()) + "=extra");
+  EXPECT_FALSE(nvram_states_diff(list, &changed));
+  EXPECT_TRUE(nvram_states(list));
+  EXPECT_FALSE(nvram_states(list));
+  EXPECT_EQ(nvram_delstates(list), 0);
+  EXPECT_FALSE(nvram_states_diff(list, &changed));
+}
+
+TEST(NvramSecrets, KeysHoldingSecrets) {
+  const std::pair<const char *, bool> cases[] = {
+      {"http_passwd", true},         {"ddns_passwd", true},        {"ddns_passwd_2", true},
+      {"ppp_passwd", true},          {"pppoe_passwd", true},       {"openvpn_password", true},
+      {"wl0_wpa_psk", true},         {"wl0.1_wpa_psk", true},      {"wl0_key1", true},
+      {"sshd_ed25519_host_key", true}, {"proftpd_sharedkey", true}, {"snmpd_rocommunity", true},
+      {"wps_pin", true},             {"radius_secret", true},      {"wl_passphrase", true},
+      {"openvpn_tlsauth", true},     {"MACTELNETD_PASSWD", true},
+      {"sshd_passwd_auth", false},   {"pptp_pass", false},         {"http_username", false},
+      {"sshd_authorized_keys", false}, {"lan_ipaddr", false},      {"ddns_enable", false},
+      {"wan_proto", false},          {"", false},                  {"_2", false},
+  };
+  for (const auto &[key, secret] : cases) EXPECT_EQ(nvram_secret_key(key), secret) << key;
 }
 
 TEST_F(Nvram, CommitSurvivesReboot) {
