@@ -187,8 +187,8 @@ class json_root {
 };
 
 const service_entry *find_entry(const char *name) {
-  for (int i = 0; i < service_count; i++)
-    if (!strcmp(services[i].name, name)) return &services[i];
+  for (const service_entry &s : services)
+    if (!strcmp(s.name, name)) return &s;
   return nullptr;
 }
 
@@ -211,8 +211,8 @@ int changes_main(int argc, char **argv) {
     }
   }
   if (asked.empty())
-    for (int i = 0; i < service_count; i++)
-      if (services[i].deps) asked.push_back(&services[i]);
+    for (const service_entry &s : services)
+      if (s.deps) asked.push_back(&s);
 
   bool any = false;
   std::string text;
