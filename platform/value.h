@@ -75,11 +75,3 @@ std::optional<std::string> checked_domain(const char *tag, const char *setting, 
 // The addresses of a blank-separated list that are valid (IPv4 only, or any
 // when v6), at most max of them, joined by blanks; *dropped counts the rest.
 std::string clean_address_list(std::string_view list, bool v6, int max, int *dropped);
-
-bool valid_ipv4(const char *text);
-bool valid_ip_any(const char *text);
-bool valid_domain(const char *text);
-bool valid_ifname_text(const char *text);
-bool valid_uint(const char *text);
-int sv_valid_ipaddr(const char *text);
-int sv_valid_range(const char *text, int lo, int hi);
