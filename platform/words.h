@@ -19,7 +19,8 @@ char *getentrybyidx_d(char *buf, size_t size, const char *entry, int idx, const 
 
 // The non-empty words of list, separated by runs of any of seps, as views
 // into list: `for (std::string_view w : words(list, " "))`. Nothing is cut,
-// so a caller that refuses a word goes on with the next one.
+// so a caller that refuses a word goes on with the next one. The list must
+// outlive the walk: not a temporary std::string.
 class words {
  public:
   class iterator {

@@ -314,9 +314,9 @@ TEST(WordWalk, WordsAndFields) {
   for (std::string_view w : words("   ", " ")) got.push_back(w);
   EXPECT_TRUE(got.empty());
   // Nothing is cut: a long word comes back whole, once.
-  std::string long_word(300, 'w');
+  std::string list = std::string(300, 'w') + " x";
   got.clear();
-  for (std::string_view w : words(long_word + " x", " ")) got.push_back(w);
+  for (std::string_view w : words(list, " ")) got.push_back(w);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].size(), 300u);
 
