@@ -137,10 +137,11 @@ int start_setup_vlans(void) {
     std::vector<std::string> w = words_of(nvram_safe_get(key));
     bool tagged = false;
     for (const std::string &x : w)
-      if (atoi(x.c_str()) == TAGGED) tagged = true;
+      if (parse_int(x, 0, 1000000) == TAGGED) tagged = true;
     bool fixed = false, slow = false, ten = false, half = false, off = false;
     for (const std::string &x : w) {
-      int v = atoi(x.c_str());
+      // A word that is no number is no VLAN (not VLAN 0).
+      int v = static_cast<int>(parse_int(x, 0, 1000000).value_or(-1));
       if (v >= TAGGED) {
         fixed |= v == FIXED_MEDIA;
         slow |= v == SLOW_CLASS;

@@ -211,7 +211,7 @@ int handle_dhcpc_bound(const lease &l) {
   if (l.has_domain) changed |= set_if_changed("wan_get_domain", l.domain);
   if (l.has_lease) {
     nvram_set("wan_lease", l.lease_time.c_str());
-    write_lease_expiry(atol(l.lease_time.c_str()));
+    write_lease_expiry(parse_int(l.lease_time, 0, 2147483647).value_or(0));
   }
   if (!changed) return 0;
 
@@ -287,7 +287,7 @@ void handle_update(const lease &l) {
   if (l.has_domain) changes += set_if_changed("wan_get_domain", l.domain);
   if (l.has_lease) {
     changes += set_if_changed("wan_lease", l.lease_time);
-    write_lease_expiry(atol(l.lease_time.c_str()));
+    write_lease_expiry(parse_int(l.lease_time, 0, 2147483647).value_or(0));
   }
   if (changes) {
     set_host_domain_name();
