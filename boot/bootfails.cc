@@ -14,6 +14,7 @@
 #include "boot/defaults.h"
 #include "platform/log.h"
 #include "platform/store.h"
+#include "platform/value.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ constexpr int after_reset = 6;
 // damaged counter restarts instead of tripping a reset.
 int stored_count(const char *key) {
   const char *v = nvram_safe_get(key);
-  char *end;
-  long n = strtol(v, &end, 10);
-  if (end == v || *end || n > 1000000 || n < -1000000) return 0;
-  return static_cast<int>(n);
+  return static_cast<int>(parse_int(v, -1000000, 1000000).value_or(0));
 }
 
 std::string kept(const char *key) { return std::string(nvram_safe_get(key)).substr(0, 31); }

@@ -6,6 +6,7 @@
 // entries of /www/style; sets the platform's and the board's defaults, the
 // factory credential hashes, os_version, os_date and the volatile keys.
 // Runs the ".pf" user scripts.
+#include <arpa/inet.h>
 #include <dirent.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "boot/defaults.h"
 #include "platform/board.h"
 #include "platform/store.h"
+#include "platform/value.h"
 
 namespace {
 
@@ -79,26 +81,17 @@ void clear_volatile(void) {
     nvram_unset(k);
 }
 
-bool all_digits(const char *s) {
-  if (!*s) return false;
-  for (; *s; s++)
-    if (*s < '0' || *s > '9') return false;
-  return true;
-}
-
 // Old firmware kept only the last octet of the first DHCP address. Only a
 // number is completed: anything else is no octet, and the LAN address must
 // give the other three.
 void complete_dhcp_start(void) {
   const char *start = nvram_safe_get("dhcp_start");
-  if (strlen(start) > 3 || !all_digits(start)) return;
-  unsigned a, b, c, d;
-  char tail;
-  if (sscanf(nvram_safe_get("lan_ipaddr"), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-      c > 255)
-    return;
+  auto host = parse_int(start, 0, 255);
+  auto lan = parse_ipv4(nvram_safe_get("lan_ipaddr"));
+  if (!host || !lan) return;
+  uint32_t a = ntohl(lan->s_addr);
   char full[32];
-  snprintf(full, sizeof full, "%u.%u.%u.%s", a, b, c, start);
+  snprintf(full, sizeof full, "%u.%u.%u.%lld", a >> 24, a >> 16 & 0xff, a >> 8 & 0xff, *host);
   nvram_set("dhcp_start", full);
 }
 

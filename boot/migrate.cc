@@ -8,6 +8,7 @@
 // olsrd_interfaces.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "boot/boot.h"
 #include "platform/board.h"
 #include "platform/store.h"
+#include "platform/value.h"
 #include "platform/words.h"
 
 namespace {
@@ -28,12 +30,9 @@ constexpr int max_oet_tunnels = 256;
 
 int number_or_zero(const char *key) {
   const char *v = nvram_safe_get(key);
-  char *end;
-  long n = strtol(v, &end, 10);
-  if (end == v || *end) return 0;
-  if (n > 100000) return 100000;
-  if (n < -100000) return -100000;
-  return static_cast<int>(n);
+  auto n = parse_int(v, LLONG_MIN, LLONG_MAX);
+  if (!n) return 0;
+  return static_cast<int>(std::clamp(*n, -100000LL, 100000LL));
 }
 
 void unset_if_set(const char *key) {

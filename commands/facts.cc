@@ -9,6 +9,7 @@
 #include "platform/iface.h"
 #include "platform/kernel.h"
 #include "platform/store.h"
+#include "platform/value.h"
 #include "platform/words.h"
 
 int get_wanface_main(int, char **) {
@@ -51,18 +52,23 @@ int setportprio_main(int argc, char **argv) {
   }
   const char *bridge = argv[1];
   const char *port = argv[2];
-  char word[256];
-  const char *list = nvram_safe_get("bridgesif");
-  for (const char *next = foreach_first(list, word, " ", sizeof word); *word;
-       next = foreach_last(next, word, " ", sizeof word)) {
-    char field[64];
-    const char *ifname = getentrybyidx(field, sizeof field, word, 1);
-    if (!ifname || std::string_view(ifname) != port) continue;
-    char v[64];
-    if (getentrybyidx(v, sizeof v, word, 2)) br_set_port_prio(bridge, port, atoi(v));
-    if (getentrybyidx(v, sizeof v, word, 3)) br_set_port_hairpin(bridge, port, atoi(v));
-    if (getentrybyidx(v, sizeof v, word, 4)) br_set_port_stp(bridge, port, atoi(v));
-    if (getentrybyidx(v, sizeof v, word, 5)) br_set_path_cost(bridge, port, atoi(v));
+  // The ranges of the bridge port files; a field out of them is refused.
+  static const struct {
+    int idx;
+    const char *what;
+    long long lo, hi;
+    int (*set)(const char *, const char *, int);
+  } options[] = {{2, "bridgesif port priority", 0, 1023, br_set_port_prio},
+                 {3, "bridgesif hairpin mode", 0, 1, br_set_port_hairpin},
+                 {4, "bridgesif port stp", 0, 1, br_set_port_stp},
+                 {5, "bridgesif path cost", 1, 65535, br_set_path_cost}};
+  for (std::string_view entry : words(nvram_safe_get("bridgesif"), " ")) {
+    if (entry_field(entry, 1) != port) continue;
+    for (const auto &o : options) {
+      std::string_view v = entry_field(entry, o.idx).value_or("");
+      if (v.empty()) continue;
+      if (auto n = checked_int("setportprio", o.what, v, o.lo, o.hi)) o.set(bridge, port, static_cast<int>(*n));
+    }
   }
   return 0;
 }

@@ -50,7 +50,7 @@ bool restriction_active(void) {
   return false;
 }
 
-std::string tvnic(void) { return checked_setting("tvnicfrom", valid_ifname); }
+std::string tvnic(void) { return checked_setting("tvnicfrom", parse_ifname); }
 
 bool iptv_vlan8(void) { return nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1); }
 
@@ -120,7 +120,7 @@ void build_input_chain(void) {
     }
   }
   if (have_wan && nvram_matchi("proftpd_enable", 1) && nvram_matchi("proftpd_wan", 1)) {
-    std::string port = checked_setting("proftpd_port", valid_port);
+    std::string port = checked_setting("proftpd_port", parse_port);
     if (!port.empty()) {
       if (nvram_matchi("limit_ftp", 1)) input_rule("-i %s -p tcp --dport %s -j logbrute", wan, port.c_str());
       input_rule("-i %s -p tcp --dport %s -j %s", wan, port.c_str(), accept);
@@ -128,13 +128,13 @@ void build_input_chain(void) {
   }
   if (have_wan && nvram_matchi("lighttpd_enable", 1) && nvram_matchi("lighttpd_wan", 1)) {
     for (const char *key : {"lighttpd_port", "lighttpd_sslport"}) {
-      std::string port = checked_setting(key, valid_port);
+      std::string port = checked_setting(key, parse_port);
       if (!port.empty()) input_rule("-i %s -p tcp --dport %s -j %s", wan, port.c_str(), accept);
     }
   }
   if (nvram_matchi("openvpn_enable", 1)) {
     const char *op = nvram_safe_get("openvpn_proto");
-    std::string port = checked_setting("openvpn_port", valid_port);
+    std::string port = checked_setting("openvpn_port", parse_port);
     if (have_wan && !port.empty()) {
       if (!strcmp(op, "udp") || !strcmp(op, "udp4") || !strcmp(op, "udp6"))
         input_rule("-i %s -p udp --dport %s -j %s", wan, port.c_str(), accept);
@@ -209,14 +209,14 @@ void management_port_rules(void) {
   if (fw.wan_if.empty()) return;
   const char *wan = fw.wan_if.c_str(), *drop = fw.drop.c_str();
   if (!fw.remote_web) {
-    std::string port = checked_setting("http_wanport", valid_port);
+    std::string port = checked_setting("http_wanport", parse_port);
     if (!port.empty()) input_rule("-p tcp -i %s --dport %s -j %s", wan, port.c_str(), drop);
     input_rule("-p tcp -i %s --dport 80 -j %s", wan, drop);
     input_rule("-p tcp -i %s --dport 443 -j %s", wan, drop);
     input_rule("-p tcp -i %s --dport 69 -j %s", wan, drop);
   }
   if (!fw.remote_ssh) {
-    std::string port = checked_setting("sshd_port", valid_port);
+    std::string port = checked_setting("sshd_port", parse_port);
     if (!port.empty()) input_rule("-i %s -p tcp --dport %s -j %s", wan, port.c_str(), drop);
   }
   if (!fw.remote_telnet) input_rule("-p tcp -i %s --dport 23 -j %s", wan, drop);
@@ -229,14 +229,14 @@ void bridge_rules(const std::string &iface, const char *chain, bool forward_mode
   const char *next = foreach_first(list, word, " ", sizeof(word));
   for (; *word; next = foreach_last(next, word, " ", sizeof(word))) {
     if (!getentrybyidx(name, sizeof(name), word, 0)) continue;
-    if (!valid_ifname(name)) {
+    if (!parse_ifname(name)) {
       log_skipped("bridges", word, "bad interface name");
       continue;
     }
     if (!ifexists(name)) continue;
     std::string ip = nvram_safe_get((std::string(name) + "_ipaddr").c_str());
     std::string mask = nvram_safe_get((std::string(name) + "_netmask").c_str());
-    if (valid_ipv4(ip) && valid_ipv4(mask) && ip != "0.0.0.0" && mask != "0.0.0.0")
+    if (parse_ipv4(ip) && parse_ipv4(mask) && ip != "0.0.0.0" && mask != "0.0.0.0")
       eval_va("ifconfig", name, ip.c_str(), "netmask", mask.c_str(), "up", nullptr);
     else
       eval_va("ifconfig", name, "up", nullptr);
@@ -269,7 +269,7 @@ void build_forward_chain(void) {
                      fw.lan_mask.c_str(), drop);
   if (!restricted) forward_rule("-m state --state RELATED,ESTABLISHED -j %s", accept);
   if (nvram_matchi("filter_invalid", 1) && have_wan) {
-    std::string wan_ip = checked_setting("wan_ipaddr", valid_ipv4);
+    std::string wan_ip = checked_setting("wan_ipaddr", parse_ipv4);
     if (!wan_ip.empty())
       forward_rule("! -s %s -o %s -p tcp -m state --state INVALID -j %s", wan_ip.c_str(), wan, drop);
   }
@@ -323,7 +323,7 @@ void build_forward_chain(void) {
     }
     char face[32];
     std::string cur = safe_get_wan_face(face, sizeof(face));
-    if (valid_ifname(cur)) forward_rule("-i br1 -o %s -j %s", cur.c_str(), accept);
+    if (parse_ifname(cur)) forward_rule("-i br1 -o %s -j %s", cur.c_str(), accept);
   }
   if (nvram_states("pptp_pass")) start_vpn_modules();
   if (filter_on() && have_wan) {

@@ -84,14 +84,14 @@ constexpr sysnet sysnet_defaults[] = {
 
 bool set_and_nonzero(const char *key) {
   const char *v = nvram_safe_get(key);
-  return *v && atoi(v) != 0;
+  return *v && !parse_int(v, 0, 0);
 }
 
 // A port setting that turns a remote-management flag on must be a port.
 bool port_flag(const char *enable, const char *port_key, const char *also = nullptr) {
   if (!nvram_matchi(enable, 1) || !set_and_nonzero(port_key)) return false;
   if (also && !nvram_matchi(also, 1)) return false;
-  if (!valid_port(nvram_safe_get(port_key))) {
+  if (!parse_port(nvram_safe_get(port_key))) {
     log_skipped(port_key, nvram_safe_get(port_key), "invalid value");
     return false;
   }
@@ -100,7 +100,7 @@ bool port_flag(const char *enable, const char *port_key, const char *also = null
 
 int lan_port_setting(const char *key, int def) {
   const char *v = nvram_safe_get(key);
-  return valid_port(v) ? atoi(v) : def;
+  return parse_port(v).value_or(def);
 }
 
 // "ip6tables -t mangle -D <rule>" silenced, then the same with op.
@@ -141,9 +141,9 @@ void compute_fw_values(void) {
   for (const std::string &name : parse_ifname_list("if_list", getIfLists().c_str()))
     fw.if_list.push_back(name);
 
-  fw.lan_if = checked_setting("lan_ifname", valid_ifname);
-  fw.lan_ip = checked_setting("lan_ipaddr", valid_ipv4);
-  fw.lan_mask = checked_setting("lan_netmask", valid_ipv4);
+  fw.lan_if = checked_setting("lan_ifname", parse_ifname);
+  fw.lan_ip = checked_setting("lan_ipaddr", parse_ipv4);
+  fw.lan_mask = checked_setting("lan_netmask", parse_ipv4);
   fw.lan_bits = getmask(fw.lan_mask.c_str());
   fw.lan_ok = !fw.lan_if.empty() && !fw.lan_ip.empty() && !fw.lan_mask.empty();
   if (!fw.lan_ip.empty())
@@ -159,13 +159,13 @@ void compute_fw_values(void) {
     const char *sta = getSTA();
     wan = sta && *sta ? sta : nvram_safe_get("wan_ifname");
   }
-  if (!wan.empty() && !valid_ifname(wan)) {
+  if (!wan.empty() && !parse_ifname(wan)) {
     log_skipped("wan_ifname", wan, "bad interface name");
     wan.clear();
   }
   fw.wan_if = wan;
   fw.wan_addr = get_wan_ipaddr();
-  if (!valid_ipv4(fw.wan_addr)) {
+  if (!parse_ipv4(fw.wan_addr)) {
     log_skipped("wan_ipaddr", fw.wan_addr, "invalid value");
     fw.wan_addr = "0.0.0.0";
   }
@@ -179,14 +179,14 @@ void compute_fw_values(void) {
 
   if (fw.gateway && nvram_matchi("dmz_enable", 1) && set_and_nonzero("dmz_ipaddr")) {
     // The DMZ host is a last octet appended to the LAN prefix.
-    if (fw.lan_ok && sv_valid_range(nvram_safe_get("dmz_ipaddr"), 1, 254))
+    if (fw.lan_ok && parse_int(nvram_safe_get("dmz_ipaddr"), 1, 254))
       fw.dmz_on = true;
     else
       log_skipped("dmz_ipaddr", nvram_safe_get("dmz_ipaddr"), "invalid value");
   }
   fw.remote_web = port_flag("remote_management", "http_wanport");
   fw.remote_ssh = port_flag("remote_mgt_ssh", "sshd_wanport", "sshd_enable");
-  if (fw.remote_ssh && !valid_port(nvram_safe_get("sshd_port"))) {
+  if (fw.remote_ssh && !parse_port(nvram_safe_get("sshd_port"))) {
     log_skipped("sshd_port", nvram_safe_get("sshd_port"), "invalid value");
     fw.remote_ssh = false;
   }
@@ -355,7 +355,7 @@ int stop_firewall(void) {
 
   char face[32];
   std::string wan = safe_get_wan_face(face, sizeof(face));
-  if (valid_ifname(wan)) {
+  if (parse_ifname(wan)) {
     std::vector<one_to_one> entries = parse_forward_ip(nvram_safe_get("forward_ip"));
     for (size_t n = 0; n < entries.size(); n++) {
       std::string alias = wan + ":" + std::to_string(n);

@@ -16,13 +16,6 @@
 
 namespace {
 
-bool digits(std::string_view s, size_t max) {
-  if (s.empty() || s.size() > max) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool parse_proto(std::string_view s, fw_proto *p) {
   if (s == "tcp") *p = fw_proto::tcp;
   else if (s == "udp") *p = fw_proto::udp;
@@ -65,51 +58,16 @@ void each_word(const char *list, F fn) {
 
 }  // namespace
 
-// Leading zeros are refused: the tools read them as octal.
-bool valid_port(std::string_view s) {
-  if (!digits(s, 5) || s[0] == '0') return false;
-  int n = 0;
-  for (char c : s) n = n * 10 + (c - '0');
-  return n >= 1 && n <= 65535;
-}
-
-bool valid_ipv4(std::string_view s) {
-  if (s.size() > 15) return false;
-  return sv_valid_ipaddr(std::string(s).c_str());
-}
-
 bool valid_ipv4_net(std::string_view s) {
   size_t slash = s.find('/');
-  if (slash == std::string_view::npos) return valid_ipv4(s);
-  std::string_view bits = s.substr(slash + 1);
-  if (!digits(bits, 2)) return false;
-  int n = bits.size() == 1 ? bits[0] - '0' : (bits[0] - '0') * 10 + (bits[1] - '0');
-  return n <= 32 && valid_ipv4(s.substr(0, slash));
+  if (slash == std::string_view::npos) return parse_ipv4(s).has_value();
+  return parse_ipv4(s.substr(0, slash)) && parse_prefix(s.substr(slash + 1), 32);
 }
 
-bool valid_ifname(std::string_view s) {
-  if (s.empty() || s.size() > 15) return false;
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-          c == '_' || c == '-'))
-      return false;
-  return s[0] != '-';
-}
+std::string setting_text(const char *key) { return nvram_safe_get(key); }
 
-// Control characters are shown as "?" so the log line stays one line.
 void log_skipped(const char *setting, std::string_view entry, const char *why) {
-  std::string shown(entry.substr(0, 120));
-  for (char &c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  ost_loginfo("firewall", "%s: entry \"%s\" skipped: %s", setting, shown.c_str(), why);
-}
-
-std::string checked_setting(const char *key, bool (*check)(std::string_view)) {
-  const char *v = nvram_safe_get(key);
-  if (!*v) return "";
-  if (check(v)) return v;
-  log_skipped(key, v, "invalid value");
-  return "";
+  log_refused("firewall", setting, entry, why);
 }
 
 std::vector<spec_forward> parse_forward_spec(const char *value) {
@@ -120,8 +78,8 @@ std::vector<spec_forward> parse_forward_spec(const char *value) {
     if (f.count < 6) return log_skipped("forward_spec", w, "missing fields");
     e.on = f.f[1] != "off";
     if (!parse_proto(f.f[2], &e.proto)) return log_skipped("forward_spec", w, "bad protocol");
-    if (!valid_port(f.f[3]) || !valid_port(f.f[5])) return log_skipped("forward_spec", w, "bad port");
-    if (!valid_ipv4(f.f[4])) return log_skipped("forward_spec", w, "bad address");
+    if (!parse_port(f.f[3]) || !parse_port(f.f[5])) return log_skipped("forward_spec", w, "bad port");
+    if (!parse_ipv4(f.f[4])) return log_skipped("forward_spec", w, "bad address");
     if (f.count == 7 && !valid_ipv4_net(f.f[6])) return log_skipped("forward_spec", w, "bad source");
     e.ext_port = f.f[3];
     e.lan_addr = f.f[4];
@@ -140,10 +98,10 @@ std::vector<range_forward> parse_forward_port(const char *value, const std::stri
     if (f.count < 6) return log_skipped("forward_port", w, "missing fields");
     e.on = f.f[1] != "off";
     if (!parse_proto(f.f[2], &e.proto)) return log_skipped("forward_port", w, "bad protocol");
-    if (!valid_port(f.f[3]) || !valid_port(f.f[4])) return log_skipped("forward_port", w, "bad port");
-    if (valid_ipv4(f.f[5]))
+    if (!parse_port(f.f[3]) || !parse_port(f.f[4])) return log_skipped("forward_port", w, "bad port");
+    if (parse_ipv4(f.f[5]))
       e.target = f.f[5];
-    else if (sv_valid_range(f.f[5].c_str(), 1, 254) && !lan_prefix.empty() &&
+    else if (parse_int(f.f[5], 1, 254) && !lan_prefix.empty() &&
              lan_prefix != "xxx.xxx.xxx.")
       e.target = lan_prefix + f.f[5];
     else
@@ -163,7 +121,7 @@ std::vector<one_to_one> parse_forward_ip(const char *value) {
     one_to_one e;
     e.on = f.f[1] != "off";
     // Keeps its place in the count of aliases, with no rule.
-    if (!valid_ipv4(f.f[2]) || !valid_ipv4(f.f[3])) {
+    if (!parse_ipv4(f.f[2]) || !parse_ipv4(f.f[3])) {
       log_skipped("forward_ip", w, "bad address");
       e.on = false;
       e.pub.clear();
@@ -186,7 +144,7 @@ std::vector<port_trigger> parse_port_trigger(const char *value) {
     e.on = f.f[1] != "off";
     if (!parse_proto(f.f[2], &e.proto)) return log_skipped("port_trigger", w, "bad protocol");
     for (int i = 3; i < 7; i++)
-      if (!valid_port(f.f[i])) return log_skipped("port_trigger", w, "bad port");
+      if (!parse_port(f.f[i])) return log_skipped("port_trigger", w, "bad port");
     e.first = f.f[3];
     e.last = f.f[4];
     e.rel_first = f.f[5];
@@ -221,8 +179,8 @@ bool parse_upnp_map(const char *key, const char *value, upnp_map *out) {
   std::string in = first_port(v.substr(colon + 1, s1 - colon - 1));
   std::string proto = v.substr(s1 + 1, s2 - s1 - 1);
   std::string state = v.substr(s2 + 1, s3 - s2 - 1);
-  if (!valid_port(ext) || !valid_port(in)) return bad("bad port");
-  if (!valid_ipv4(addr)) return bad("bad address");
+  if (!parse_port(ext) || !parse_port(in)) return bad("bad port");
+  if (!parse_ipv4(addr)) return bad("bad address");
   int octet = get_single_ip(addr.c_str(), 3);
   if (octet == 0 || octet == 255) return false;
   if (!parse_proto(proto, &out->proto)) return bad("bad protocol");
@@ -239,7 +197,7 @@ std::vector<nat_route> parse_nat_routes(const char *value) {
     if (w.size() > 79) return log_skipped("static_route", w, "too long");
     fields f(w.c_str(), 6, "><:,");
     if (f.count < 6 || f.f[5] != "1") return;
-    if (!valid_ipv4(f.f[0]) || !valid_ipv4(f.f[1]))
+    if (!parse_ipv4(f.f[0]) || !parse_ipv4(f.f[1]))
       return log_skipped("static_route", w, "bad network");
     out.push_back({f.f[0], getmask(f.f[1].c_str())});
   });
@@ -253,7 +211,7 @@ std::vector<filter_port> parse_filter_port(const char *value) {
     if (f.count < 3 || f.f[0] == "disable") return;
     filter_port e;
     if (!parse_proto(f.f[0], &e.proto)) return log_skipped("filter_port", w, "bad protocol");
-    if (!valid_port(f.f[1]) || !valid_port(f.f[2])) return log_skipped("filter_port", w, "bad port");
+    if (!parse_port(f.f[1]) || !parse_port(f.f[2])) return log_skipped("filter_port", w, "bad port");
     e.first = f.f[1];
     e.last = f.f[2];
     out.push_back(std::move(e));
@@ -264,7 +222,7 @@ std::vector<filter_port> parse_filter_port(const char *value) {
 std::vector<std::string> parse_ifname_list(const char *setting, const char *value) {
   std::vector<std::string> out;
   each_word(value, [&](const std::string &w) {
-    if (valid_ifname(w))
+    if (parse_ifname(w))
       out.push_back(w);
     else
       log_skipped(setting, w, "bad interface name");

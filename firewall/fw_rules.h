@@ -63,14 +63,19 @@ extern int web_lan_port;
 void compute_fw_values(void);
 
 // --- field checks ---------------------------------------------------------
-bool valid_port(std::string_view s);          // 1-65535
-bool valid_ipv4(std::string_view s);          // a.b.c.d
-bool valid_ipv4_net(std::string_view s);      // a.b.c.d or a.b.c.d/n
-bool valid_ifname(std::string_view s);        // what a rule may name with -i/-o
-// The setting's value when it passes check, else "" and a log line naming
-// the setting.
-std::string checked_setting(const char *key, bool (*check)(std::string_view));
+bool valid_ipv4_net(std::string_view s);  // a.b.c.d or a.b.c.d/n
+// The refusal line of a setting or list entry, under the firewall's tag.
 void log_skipped(const char *setting, std::string_view entry, const char *why);
+std::string setting_text(const char *key);
+// The setting's value when parse (one of the value parsers) accepts it,
+// else "" and a refusal line naming the setting.
+template <typename Parse>
+std::string checked_setting(const char *key, Parse parse) {
+  std::string v = setting_text(key);
+  if (v.empty() || parse(v)) return v;
+  log_skipped(key, v, "invalid value");
+  return "";
+}
 
 // --- typed list entries ---------------------------------------------------
 enum class fw_proto { tcp, udp, both };

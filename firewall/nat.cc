@@ -44,7 +44,7 @@ bool filter_off(void) { return nvram_match("filter", "off"); }
 // An interface's own address or mask setting, checked.
 std::string iface_addr(const std::string &ifname, const char *what) {
   std::string key = ifname + "_" + what;
-  return checked_setting(key.c_str(), valid_ipv4);
+  return checked_setting(key.c_str(), parse_ipv4);
 }
 
 bool nat_enabled(const std::string &ifname) {
@@ -192,10 +192,9 @@ void split_range(unsigned a, unsigned b, std::string &out) {
 }
 
 bool parse_dotted(const char *s, unsigned *out) {
-  if (!sv_valid_ipaddr(s)) return false;
-  unsigned o[4];
-  if (sscanf(s, "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]) != 4) return false;
-  *out = o[0] << 24 | o[1] << 16 | o[2] << 8 | o[3];
+  auto a = parse_ipv4(s);
+  if (!a) return false;
+  *out = ntohl(a->s_addr);
   return true;
 }
 
@@ -378,8 +377,8 @@ void build_nat_postrouting(void) {
     return;
   }
   if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {
-    std::string from = checked_setting("tvnicfrom", valid_ifname);
-    std::string addr = checked_setting("tvnicaddr", valid_ipv4);
+    std::string from = checked_setting("tvnicfrom", parse_ifname);
+    std::string addr = checked_setting("tvnicaddr", parse_ipv4);
     if (!from.empty() && !addr.empty())
       postrouting_rule("-o %s -j SNAT --to-source %s", from.c_str(), addr.c_str());
   }
@@ -394,7 +393,7 @@ void build_nat_postrouting(void) {
   if (dual_access_wan()) {
     const char *sta = getSTA();
     std::string dev = sta ? sta : "";
-    if (dev.empty()) dev = checked_setting("wan_ifname", valid_ifname);
+    if (dev.empty()) dev = checked_setting("wan_ifname", parse_ifname);
     std::string addr = dev.empty() ? "" : osl_ifaddr(dev.c_str());
     if (!addr.empty()) postrouting_rule("-o %s -j SNAT --to-source %s", dev.c_str(), addr.c_str());
   }

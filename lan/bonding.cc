@@ -4,9 +4,11 @@
 // <slave>_mode. Runs rmmod/insmod, ifconfig, iwpriv, ifenslave.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
@@ -16,22 +18,36 @@
 
 namespace {
 
+// Calls f(bond, slave) for each bondings entry; an entry without both is
+// refused alone and the walk goes on. f returns false to end the walk.
 template <typename F>
 void each_bonding(F f) {
-  char entry[256], bond[64], slave[64];
-  for (const char *p = foreach_first(nvram_safe_get("bondings"), entry, " ", sizeof entry); *entry;
-       p = foreach_last(p, entry, " ", sizeof entry)) {
-    if (!getentrybyidx(bond, sizeof bond, entry, 0) || !getentrybyidx(slave, sizeof slave, entry, 1)) break;
-    if (!f(static_cast<const char *>(bond), static_cast<const char *>(slave))) break;
+  for (std::string_view entry : words(nvram_safe_get("bondings"), " ")) {
+    std::string bond(entry_field(entry, 0).value_or("")), slave(entry_field(entry, 1).value_or(""));
+    if (bond.empty() || slave.empty()) {
+      log_refused("bonding", "bondings", entry, "no bond or slave");
+      continue;
+    }
+    if (!f(bond.c_str(), slave.c_str())) break;
   }
 }
 
-// A module option value: insmod joins its words into one parameter line, so
-// a blank in a value would add parameters.
-std::string option(const char *name, const char *key, const char *def) {
-  const char *v = nvram_default_get(key, def);
-  if (!checked_token("bonding", key, v, 32)) v = def;
-  return std::string(name) + "=" + v;
+// A module option value, one of the names (or numbers) the bonding driver
+// takes: insmod joins its words into one parameter line, so anything else
+// could add parameters.
+constexpr const char *bond_modes[] = {"balance-rr",  "active-backup", "balance-xor", "broadcast",
+                                      "802.3ad",     "balance-tlb",   "balance-alb"};
+constexpr const char *hash_policies[] = {"layer2", "layer3+4", "layer2+3", "encap2+3", "encap3+4"};
+
+std::string option(const char *name, const char *key, const char *def, const char *const *names, size_t count) {
+  std::string_view v = nvram_default_get(key, def);
+  bool ok = parse_int(v, 0, static_cast<long long>(count) - 1).has_value();
+  for (size_t i = 0; !ok && i < count; i++) ok = v == names[i];
+  if (!ok) {
+    log_refused("bonding", key, v, "not a bonding driver option value");
+    v = def;
+  }
+  return std::string(name) + "=" + std::string(v);
 }
 
 }  // namespace
@@ -47,9 +63,13 @@ int is_wdsap_slave(const char *ifname) {
 
 int start_bonding(void) {
   stop_bonding();
-  std::string mode = option("mode", "bonding_type", "balance-rr");
-  std::string max = option("max_bonds", "bonding_number", "1");
-  std::string policy = option("xmit_hash_policy", "bonding_policy", "layer2+3");
+  std::string mode = option("mode", "bonding_type", "balance-rr", bond_modes, std::size(bond_modes));
+  std::string max = "max_bonds=" + std::to_string(checked_int("bonding", "bonding_number",
+                                                              nvram_default_get("bonding_number", "1"), 0,
+                                                              2147483647)
+                                                      .value_or(1));
+  std::string policy =
+      option("xmit_hash_policy", "bonding_policy", "layer2+3", hash_policies, std::size(hash_policies));
   bool loaded = false;
   each_bonding([&](const char *bond, const char *slave) {
     if (!checked_ifname("bonding", "bondings bond", bond) || !checked_ifname("bonding", "bondings slave", slave))

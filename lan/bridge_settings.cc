@@ -9,13 +9,10 @@
 #include "lan/lan.h"
 #include "platform/iface.h"
 #include "platform/store.h"
+#include "platform/value.h"
 #include "platform/words.h"
 
 namespace {
-
-bool name_ok(const char *n) {
-  return n && *n && strlen(n) < IFNAMSIZ && !strchr(n, '/') && strcmp(n, ".") && strcmp(n, "..");
-}
 
 // The bridges entry of a bridge ("name>mode>prio>mtu>fwd>maxage"), or "".
 std::string bridge_entry(const char *bridge) {
@@ -30,15 +27,13 @@ int entry_seconds(const char *bridge, int idx, int def) {
   std::string e = bridge ? bridge_entry(bridge) : "";
   char f[16];
   if (e.empty() || !getentrybyidx(f, sizeof f, e.c_str(), idx)) return def;
-  char *end;
-  long v = strtol(f, &end, 10);
-  return *end || v < 0 || v > 600 ? def : static_cast<int>(v);
+  return static_cast<int>(parse_int(f, 0, 600).value_or(def));
 }
 
 }  // namespace
 
 const char *getBridgeSTPType(const char *bridge) {
-  std::string e = name_ok(bridge) ? bridge_entry(bridge) : "";
+  std::string e = bridge && parse_ifname(bridge) ? bridge_entry(bridge) : "";
   char f[8];
   if (!e.empty() && getentrybyidx(f, sizeof f, e.c_str(), 1)) {
     for (const char *m : {"Off", "STP", "RSTP", "MSTP"})

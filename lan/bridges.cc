@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
 #include "platform/iface.h"
@@ -24,19 +26,29 @@ const char *field(char *buf, size_t size, const char *entry, int idx) { return g
 
 // A numeric field of an entry, refused with a log line when it is no number.
 bool number_field(const char *entry, int idx, const char *what, long lo, long hi, int *out) {
-  char f[16];
-  if (!field(f, sizeof f, entry, idx)) return false;
-  if (!checked_number("bridges", what, f, lo, hi)) return false;
-  *out = atoi(f);
+  std::string_view f = entry_field(entry, idx).value_or("");
+  if (f.empty()) return false;
+  auto v = checked_int("bridges", what, f, lo, hi);
+  if (!v) return false;
+  *out = static_cast<int>(*v);
   return true;
 }
 
+// Calls f with each entry of the list setting key whose first required
+// fields are there; an entry without them is refused alone and the walk
+// goes on. f returns false to end the walk.
 template <typename F>
-void each_entry(const char *key, F f) {
-  char entry[256];
-  for (const char *p = foreach_first(nvram_safe_get(key), entry, " ", sizeof entry); *entry;
-       p = foreach_last(p, entry, " ", sizeof entry))
-    if (!f(static_cast<const char *>(entry))) break;
+void each_entry(const char *key, int required, F f) {
+  for (std::string_view w : words(nvram_safe_get(key), " ")) {
+    std::string entry(w);
+    bool complete = true;
+    for (int i = 0; i < required; i++) complete = complete && !entry_field(entry, i).value_or("").empty();
+    if (!complete) {
+      log_refused("bridges", key, entry, required > 1 ? "a required field is missing" : "no name");
+      continue;
+    }
+    if (!f(entry.c_str())) break;
+  }
 }
 
 // The port options of a bridgesif entry, applied to port on bridge.
@@ -51,10 +63,11 @@ void port_options(const char *entry, const char *bridge, const char *port) {
 }  // namespace
 
 void apply_bridgesif_options(const char *parent, const char *port) {
-  each_entry("bridgesif", [&](const char *e) {
+  each_entry("bridgesif", 2, [&](const char *e) {
     char br[64], ifn[64];
-    if (!field(br, sizeof br, e, 0) || !field(ifn, sizeof ifn, e, 1)) return false;
-    if (!strcmp(ifn, parent) && ifname_ok(br)) port_options(e, br, port);
+    field(br, sizeof br, e, 0);
+    field(ifn, sizeof ifn, e, 1);
+    if (!strcmp(ifn, parent) && parse_ifname(br)) port_options(e, br, port);
     return true;
   });
 }
@@ -71,11 +84,12 @@ void set_bridge_stp(const char *bridge, const char *mode) {
 }
 
 int start_bridging(void) {
-  each_entry("bridges", [](const char *e) {
+  each_entry("bridges", 2, [](const char *e) {
     char name[64], mode[16], f[16];
-    if (!field(name, sizeof name, e, 0) || !field(mode, sizeof mode, e, 1)) return false;
+    field(name, sizeof name, e, 0);
+    field(mode, sizeof mode, e, 1);
     if (!checked_ifname("bridges", "bridges name", name)) return true;
-    if (field(f, sizeof f, e, 3) && checked_number("bridges", "bridges mtu", f, 68, 65535))
+    if (field(f, sizeof f, e, 3) && checked_int("bridges", "bridges mtu", f, 68, 65535))
       nvram_nset(f, "%s_mtu", name);
     br_add_bridge(name);
     set_bridge_stp(name, mode);
@@ -95,10 +109,10 @@ int start_bridging(void) {
 }
 
 int stop_bridging(void) {
-  each_entry("bridges", [](const char *e) {
+  each_entry("bridges", 1, [](const char *e) {
     char name[64];
-    if (!field(name, sizeof name, e, 0)) return false;
-    if (ifname_ok(name) && ifexists(name)) {
+    field(name, sizeof name, e, 0);
+    if (parse_ifname(name) && ifexists(name)) {
       eval_va("ifconfig", name, "down", nullptr);
       br_del_bridge(name);
     }
@@ -109,9 +123,10 @@ int stop_bridging(void) {
 
 int start_bridgesif(void) {
   set_bridge_stp("br0", getBridgeSTPType("br0"));
-  each_entry("bridgesif", [](const char *e) {
+  each_entry("bridgesif", 2, [](const char *e) {
     char br[64], ifn[64];
-    if (!field(br, sizeof br, e, 0) || !field(ifn, sizeof ifn, e, 1)) return false;
+    field(br, sizeof br, e, 0);
+    field(ifn, sizeof ifn, e, 1);
     if (!strncmp(br, "EOP", 3)) return true;
     if (!checked_ifname("bridges", "bridgesif bridge", br) || !checked_ifname("bridges", "bridgesif interface", ifn))
       return true;
@@ -123,10 +138,11 @@ int start_bridgesif(void) {
 }
 
 int stop_bridgesif(void) {
-  each_entry("bridgesif", [](const char *e) {
+  each_entry("bridgesif", 2, [](const char *e) {
     char br[64], ifn[64];
-    if (!field(br, sizeof br, e, 0) || !field(ifn, sizeof ifn, e, 1)) return false;
-    if (ifname_ok(br) && ifname_ok(ifn) && ifexists(ifn)) br_del_interface(br, ifn);
+    field(br, sizeof br, e, 0);
+    field(ifn, sizeof ifn, e, 1);
+    if (parse_ifname(br) && parse_ifname(ifn) && ifexists(ifn)) br_del_interface(br, ifn);
     return true;
   });
   return 0;
@@ -134,9 +150,10 @@ int stop_bridgesif(void) {
 
 char *bridge_of_interface(const char *ifname, char *buf, size_t size) {
   char *found = nullptr;
-  each_entry("bridgesif", [&](const char *e) {
+  each_entry("bridgesif", 2, [&](const char *e) {
     char br[64], ifn[64];
-    if (!field(br, sizeof br, e, 0) || !field(ifn, sizeof ifn, e, 1)) return false;
+    field(br, sizeof br, e, 0);
+    field(ifn, sizeof ifn, e, 1);
     if (strcmp(ifn, ifname)) return true;
     snprintf(buf, size, "%s", br);
     found = buf;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "platform/iface.h"
 #include "platform/run.h"

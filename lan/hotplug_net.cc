@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
 #include "platform/iface.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
 #include "platform/board.h"
@@ -249,7 +249,7 @@ int start_lan(void) {
 
 int stop_lan(void) {
   const char *lan = nvram_safe_get("lan_ifname");
-  if (!ifname_ok(lan)) return 0;
+  if (!parse_ifname(lan)) return 0;
   ifconfig(lan, 0, nullptr, nullptr);
   if (!starts_with(lan, "br")) return 0;
   const char *wan = nvram_safe_get("wan_ifname");

@@ -5,13 +5,15 @@
 // static_route, pbr_rule; writes tvnicaddr. Files: /tmp/pbr_old (read, then
 // removed), /tmp/tvrouting and /tmp/udhcpstaticroutes (run when present).
 // Runs route, ip route, ip rule, ifconfig, /etc/cidrroute.sh.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "platform/file.h"
 #include "platform/iface.h"
@@ -25,6 +27,17 @@ namespace {
 
 const char route_delims[] = "><:,";
 
+// A word handed to ip's own parser (a table or scope name, a mark and mask,
+// a port range): it reaches ip as one argument and must not look like an
+// option or hold what the shell or a log line would take apart.
+bool ip_word(const char *setting, std::string_view w, size_t max) {
+  bool ok = !w.empty() && w.size() <= max && w[0] != '-';
+  for (char c : w)
+    ok = ok && (isalnum(static_cast<unsigned char>(c)) || std::string_view("._:/+-").find(c) != std::string_view::npos);
+  if (!ok) log_refused("routes", setting, w, "not a word ip takes");
+  return ok;
+}
+
 void replace_default_route(const char *gw) {
   eval_va_silence("route", "del", "default", nullptr);
   eval_va("route", "add", "default", "gw", gw, nullptr);
@@ -35,14 +48,14 @@ void static_route(const char *entry) {
   auto field = [&](char *buf, size_t size, int idx) { return getentrybyidx_d(buf, size, entry, idx, route_delims); };
   if (!field(dst, sizeof dst, 0) || !field(mask, sizeof mask, 1) || !field(gw, sizeof gw, 2) ||
       !field(metric, sizeof metric, 3) || !field(dev, sizeof dev, 4)) {
-    ost_loginfo("routes", "static route \"%.60s\" incomplete, skipped", entry);
+    log_refused("routes", "static_route", entry, "incomplete");
     return;
   }
   if (!checked_ipv4("routes", "static route destination", dst) ||
       !checked_netmask("routes", "static route netmask", mask) || !checked_ipv4("routes", "static route gateway", gw) ||
       !(!strcmp(dev, "any") || checked_ifname("routes", "static route interface", dev)))
     return;
-  if (!checked_number("routes", "static route metric", metric, 0, 0x7fffffff)) return;
+  if (!checked_int("routes", "static route metric", metric, 0, 0x7fffffff)) return;
   unsigned long fl = field(flags, sizeof flags, 6) ? strtoul(flags, nullptr, 16) : 0;
   bool none_gw = !strcmp(gw, "0.0.0.0");
   if (!strcmp(dst, "0.0.0.0")) {
@@ -61,8 +74,9 @@ void static_route(const char *entry) {
   } options[] = {{1, 7, "src"}, {2, 8, "scope"}, {4, 9, "table"}, {8, 10, "mtu"}, {0x10, 11, "advmss"}};
   for (const auto &o : options) {
     if (!(fl & o.bit) || !field(opt, sizeof opt, o.idx)) continue;
-    bool ok = o.idx == 7 ? checked_ipv4("routes", "static route source", opt)
-                         : checked_token("routes", "static route option", opt, 32);
+    bool ok = o.idx == 7                  ? checked_ipv4("routes", "static route source", opt).has_value()
+              : o.idx == 10 || o.idx == 11 ? checked_int("routes", "static route option", opt, 1, 65535).has_value()
+                                           : ip_word("static route option", opt, 32);
     if (!ok) return;
     ip.add(o.word, opt);
   }
@@ -86,7 +100,7 @@ std::vector<std::string> rule_options(const char *entry) {
                {11, "type"}, {12, "ipproto"}, {13, "sport"}, {14, "dport"}};
   for (const auto &t : table) {
     if (!(fl & (1UL << t.bit)) || !getentrybyidx_d(f, sizeof f, entry, t.bit, route_delims)) continue;
-    if (!checked_token("routes", "policy rule field", f, 48)) return {};
+    if (!ip_word("policy rule field", f, 48)) return {};
     opts.emplace_back(t.word);
     opts.emplace_back(f);
   }

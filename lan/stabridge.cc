@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "platform/iface.h"
 #include "platform/run.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
 #include "platform/board.h"
@@ -123,7 +123,7 @@ int start_setup_vlans(void) {
   std::vector<int> ids(static_cast<size_t>(count), -1);
   std::vector<std::string> idwords = words_of(nvram_safe_get("portvlanlist"));
   for (size_t i = 0; i < ids.size() && i < idwords.size(); i++)
-    if (checked_number("vlan", "portvlanlist id", idwords[i].c_str(), 0, 4095)) ids[i] = atoi(idwords[i].c_str());
+    if (auto id = checked_int("vlan", "portvlanlist id", idwords[i], 0, 4095)) ids[i] = static_cast<int>(*id);
 
   int map[6];
   getPortMapping(map);
@@ -137,10 +137,11 @@ int start_setup_vlans(void) {
     std::vector<std::string> w = words_of(nvram_safe_get(key));
     bool tagged = false;
     for (const std::string &x : w)
-      if (atoi(x.c_str()) == TAGGED) tagged = true;
+      if (parse_int(x, 0, 1000000) == TAGGED) tagged = true;
     bool fixed = false, slow = false, ten = false, half = false, off = false;
     for (const std::string &x : w) {
-      int v = atoi(x.c_str());
+      // A word that is no number is no VLAN (not VLAN 0).
+      int v = static_cast<int>(parse_int(x, 0, 1000000).value_or(-1));
       if (v >= TAGGED) {
         fixed |= v == FIXED_MEDIA;
         slow |= v == SLOW_CLASS;

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "lan/checks.h"
+#include "platform/value.h"
 #include "lan/lan.h"
 #include "lan/lan_internal.h"
 #include "platform/iface.h"
@@ -19,68 +21,68 @@
 namespace {
 
 struct vlan_tag {
-  char parent[64], id[16], prio[16], type[8];
-  char name[96];
+  std::string parent, id, prio, type, name;
 };
 
-// false ends the walk (a required field is missing); valid says whether
-// this entry may be used.
-bool parse_tag(const char *entry, vlan_tag &t, bool &valid) {
-  if (!getentrybyidx(t.parent, sizeof t.parent, entry, 0) || !getentrybyidx(t.id, sizeof t.id, entry, 1))
-    return false;
-  if (!getentrybyidx(t.prio, sizeof t.prio, entry, 2)) snprintf(t.prio, sizeof t.prio, "0");
-  if (!getentrybyidx(t.type, sizeof t.type, entry, 3)) snprintf(t.type, sizeof t.type, "0");
-  snprintf(t.name, sizeof t.name, "%s.%s", t.parent, t.id);
-  valid = checked_ifname("vlantagging", "vlan_tags parent", t.parent) &&
-          checked_number("vlantagging", "vlan_tags id", t.id, 0, 4095) &&
-          checked_number("vlantagging", "vlan_tags priority", t.prio, 0, 7) &&
-          checked_ifname("vlantagging", "vlan_tags interface", t.name);
-  return true;
+// The entry as a tag, or nullopt after its refusal line: a bad entry is
+// skipped alone and the walk goes on.
+std::optional<vlan_tag> parse_tag(std::string_view entry) {
+  vlan_tag t;
+  t.parent = entry_field(entry, 0).value_or("");
+  t.id = entry_field(entry, 1).value_or("");
+  if (t.parent.empty() || t.id.empty()) {
+    log_refused("vlantagging", "vlan_tags", entry, "no parent or id");
+    return std::nullopt;
+  }
+  t.prio = entry_field(entry, 2).value_or("");
+  t.type = entry_field(entry, 3).value_or("");
+  if (t.prio.empty()) t.prio = "0";
+  if (t.type.empty()) t.type = "0";
+  t.name = t.parent + "." + t.id;
+  if (!checked_ifname("vlantagging", "vlan_tags parent", t.parent) ||
+      !checked_int("vlantagging", "vlan_tags id", t.id, 0, 4095) ||
+      !checked_int("vlantagging", "vlan_tags priority", t.prio, 0, 7) ||
+      !checked_ifname("vlantagging", "vlan_tags interface", t.name))
+    return std::nullopt;
+  return t;
 }
 
 template <typename F>
 void each_tag(F f) {
-  char entry[256];
-  for (const char *p = foreach_first(nvram_safe_get("vlan_tags"), entry, " ", sizeof entry); *entry;
-       p = foreach_last(p, entry, " ", sizeof entry)) {
-    vlan_tag t;
-    bool valid = false;
-    if (!parse_tag(entry, t, valid)) break;
-    if (valid) f(t);
-  }
+  for (std::string_view entry : words(nvram_safe_get("vlan_tags"), " "))
+    if (auto t = parse_tag(entry)) f(*t);
 }
 
 void address_tag(const vlan_tag &t) {
-  if (nvram_default_ngeti(1, "%s_bridged", t.name) == 1) {
-    eval_va("ifconfig", t.name, "0.0.0.0", "up", nullptr);
+  if (nvram_default_ngeti(1, "%s_bridged", t.name.c_str()) == 1) {
+    eval_va("ifconfig", t.name.c_str(), "0.0.0.0", "up", nullptr);
     return;
   }
-  char akey[112], mkey[112];
-  snprintf(akey, sizeof akey, "%s_ipaddr", t.name);
-  snprintf(mkey, sizeof mkey, "%s_netmask", t.name);
-  const char *a = nvram_safe_get(akey), *m = nvram_safe_get(mkey);
-  if (checked_ipv4("vlantagging", akey, a) && checked_netmask("vlantagging", mkey, m))
-    eval_va("ifconfig", t.name, a, "netmask", m, "up", nullptr);
+  std::string akey = t.name + "_ipaddr", mkey = t.name + "_netmask";
+  const char *a = nvram_safe_get(akey.c_str()), *m = nvram_safe_get(mkey.c_str());
+  if (checked_ipv4("vlantagging", akey.c_str(), a) && checked_netmask("vlantagging", mkey.c_str(), m))
+    eval_va("ifconfig", t.name.c_str(), a, "netmask", m, "up", nullptr);
 }
 
 }  // namespace
 
 int start_vlantagging(void) {
   each_tag([](const vlan_tag &t) {
-    if (strcmp(t.type, "1")) return;
+    if (t.type != "1") return;
     std::string map[8];
     for (int n = 0; n < 8; n++) map[n] = std::to_string(n) + ":" + t.prio;
-    eval_va("ip", "link", "add", "link", t.parent, t.name, "type", "vlan", "proto", "802.1ad", "id", t.id,
+    eval_va("ip", "link", "add", "link", t.parent.c_str(), t.name.c_str(), "type", "vlan", "proto", "802.1ad", "id",
+            t.id.c_str(),
             "egress-qos-map", map[0].c_str(), map[1].c_str(), map[2].c_str(), map[3].c_str(), map[4].c_str(),
             map[5].c_str(), map[6].c_str(), map[7].c_str(), nullptr);
     address_tag(t);
   });
   each_tag([](const vlan_tag &t) {
-    if (strcmp(t.type, "0")) return;
+    if (t.type != "0") return;
     eval_va("vconfig", "set_name_type", "DEV_PLUS_VID_NO_PAD", nullptr);
-    eval_va("vconfig", "add", t.parent, t.id, nullptr);
+    eval_va("vconfig", "add", t.parent.c_str(), t.id.c_str(), nullptr);
     for (int n = 0; n < 8; n++)
-      eval_va("vconfig", "set_egress_map", t.name, std::to_string(n).c_str(), t.prio, nullptr);
+      eval_va("vconfig", "set_egress_map", t.name.c_str(), std::to_string(n).c_str(), t.prio.c_str(), nullptr);
     address_tag(t);
   });
   set_routes();
@@ -90,10 +92,10 @@ int start_vlantagging(void) {
 int stop_vlantagging(void) {
   eval_va("vconfig", "set_name_type", "DEV_PLUS_VID_NO_PAD", nullptr);
   each_tag([](const vlan_tag &t) {
-    if (!strcmp(t.type, "0") && ifexists(t.name)) eval_va("vconfig", "rem", t.name, nullptr);
+    if (t.type == "0" && ifexists(t.name.c_str())) eval_va("vconfig", "rem", t.name.c_str(), nullptr);
   });
   each_tag([](const vlan_tag &t) {
-    if (!strcmp(t.type, "1") && ifexists(t.name)) eval_va("ip", "link", "delete", t.name, nullptr);
+    if (t.type == "1" && ifexists(t.name.c_str())) eval_va("ip", "link", "delete", t.name.c_str(), nullptr);
   });
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "platform/file.h"
 #include "platform/iface.h"
+#include "platform/value.h"
 #include "platform/kernel.h"
 #include "platform/store.h"
 #include "platform/words.h"
@@ -38,14 +39,8 @@ class inet_socket {
   int fd_;
 };
 
-// A name the kernel could hold and that cannot climb out of /sys/class/net.
-bool valid_ifname(const char *ifname) {
-  return ifname && *ifname && strlen(ifname) < IFNAMSIZ && !strchr(ifname, '/') && strcmp(ifname, ".") &&
-         strcmp(ifname, "..");
-}
-
 bool request_for(struct ifreq &ifr, const char *ifname) {
-  if (!valid_ifname(ifname)) return false;
+  if (!(ifname && parse_ifname(ifname))) return false;
   memset(&ifr, 0, sizeof ifr);
   memcpy(ifr.ifr_name, ifname, strlen(ifname));
   return true;
@@ -87,7 +82,7 @@ std::string net_path(const char *ifname, const char *rest) {
 }
 
 int write_brport(const char *bridge, const char *port, const char *knob, int value) {
-  if (!valid_ifname(bridge) || !valid_ifname(port)) return -1;
+  if (!(bridge && parse_ifname(bridge)) || !(port && parse_ifname(port))) return -1;
   std::string path = net_path(bridge, "/brif/");
   path += port;
   path += '/';
@@ -126,7 +121,7 @@ int route_ioctl(unsigned long request, const char *ifname, int metric, const cha
   rt.rt_metric = static_cast<short>(metric + 1);
   char dev[IFNAMSIZ];
   if (ifname && *ifname) {
-    if (!valid_ifname(ifname)) return -1;
+    if (!(ifname && parse_ifname(ifname))) return -1;
     snprintf(dev, sizeof dev, "%s", ifname);
     rt.rt_dev = dev;
   }
@@ -137,7 +132,7 @@ int route_ioctl(unsigned long request, const char *ifname, int metric, const cha
 
 }  // namespace
 
-int ifexists(const char *ifname) { return valid_ifname(ifname) && f_exists(net_path(ifname, "").c_str()); }
+int ifexists(const char *ifname) { return ifname && parse_ifname(ifname) && f_exists(net_path(ifname, "").c_str()); }
 
 int getifcount(const char *prefix) { return static_cast<int>(interfaces(prefix).size()); }
 
@@ -151,7 +146,7 @@ std::string getIfLists(void) { return join(interfaces(nullptr)); }
 const char *getBridge(const char *ifname, char *buf, size_t size) {
   if (!buf || !size) return "";
   buf[0] = '\0';
-  if (!valid_ifname(ifname)) return buf;
+  if (!(ifname && parse_ifname(ifname))) return buf;
   char link[PATH_MAX];
   ssize_t n = readlink(net_path(ifname, "/brport/bridge").c_str(), link, sizeof link - 1);
   if (n > 0) {
@@ -169,7 +164,9 @@ const char *getBridge(const char *ifname, char *buf, size_t size) {
   return buf;
 }
 
-int isbridge(const char *ifname) { return valid_ifname(ifname) && f_exists(net_path(ifname, "/bridge").c_str()); }
+int isbridge(const char *ifname) {
+  return ifname && parse_ifname(ifname) && f_exists(net_path(ifname, "/bridge").c_str());
+}
 
 int ifconfig(const char *ifname, int flags, const char *addr, const char *mask) {
   struct ifreq ifr;
@@ -260,7 +257,7 @@ int br_set_port_hairpin(const char *bridge, const char *port, int on) {
 // ask for STP on the bridge, and "off" leaves it to the bridge's own
 // setting rather than stop STP for every other port.
 int br_set_port_stp(const char *bridge, const char *port, int on) {
-  if (!valid_ifname(bridge) || !valid_ifname(port)) return -1;
+  if (!(bridge && parse_ifname(bridge)) || !(port && parse_ifname(port))) return -1;
   if (!on) return 0;
   return writeproc(net_path(bridge, "/bridge/stp_state").c_str(), "1");
 }

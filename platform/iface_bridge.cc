@@ -16,12 +16,9 @@
 
 #include "platform/iface.h"
 #include "platform/kernel.h"
+#include "platform/value.h"
 
 namespace {
-
-bool name_ok(const char *n) {
-  return n && *n && strlen(n) < IFNAMSIZ && !strchr(n, '/') && strcmp(n, ".") && strcmp(n, "..");
-}
 
 class bridge_socket {
  public:
@@ -38,7 +35,7 @@ class bridge_socket {
 };
 
 int port_ioctl(unsigned long req, const char *bridge, const char *port) {
-  if (!name_ok(bridge) || !name_ok(port)) return -1;
+  if (!(bridge && parse_ifname(bridge)) || !(port && parse_ifname(port))) return -1;
   unsigned idx = if_nametoindex(port);
   if (!idx) return -1;
   bridge_socket s;
@@ -50,7 +47,7 @@ int port_ioctl(unsigned long req, const char *bridge, const char *port) {
 }
 
 int write_bridge_knob(const char *bridge, const char *knob, long value) {
-  if (!name_ok(bridge)) return -1;
+  if (!(bridge && parse_ifname(bridge))) return -1;
   char path[96], v[24];
   snprintf(path, sizeof path, "/sys/class/net/%s/bridge/%s", bridge, knob);
   snprintf(v, sizeof v, "%ld", value);
@@ -60,7 +57,7 @@ int write_bridge_knob(const char *bridge, const char *knob, long value) {
 }  // namespace
 
 int br_add_bridge(const char *bridge) {
-  if (!name_ok(bridge)) return -1;
+  if (!(bridge && parse_ifname(bridge))) return -1;
   bridge_socket s;
   if (s.fd() < 0) return -1;
   char name[IFNAMSIZ] = {};
@@ -71,7 +68,7 @@ int br_add_bridge(const char *bridge) {
 
 // The kernel refuses to delete a bridge that is up.
 int br_del_bridge(const char *bridge) {
-  if (!name_ok(bridge) || !isbridge(bridge)) return -1;
+  if (!(bridge && parse_ifname(bridge)) || !isbridge(bridge)) return -1;
   ifconfig(bridge, 0, nullptr, nullptr);
   bridge_socket s;
   if (s.fd() < 0) return -1;
@@ -81,7 +78,7 @@ int br_del_bridge(const char *bridge) {
 }
 
 int br_add_interface(const char *bridge, const char *port) {
-  if (!name_ok(port)) return -1;
+  if (!(port && parse_ifname(port))) return -1;
   char cur[IFNAMSIZ + 1];
   std::string link = std::string("/sys/class/net/") + port + "/brport/bridge";
   ssize_t n = readlink(link.c_str(), cur, sizeof cur);  // ".../net/br0"

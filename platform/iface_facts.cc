@@ -49,22 +49,19 @@ bool read_line(const std::string &path, char *buf, size_t size) {
 
 int getMTU(const char *ifname) {
   const char *v = ifname ? nvram_nget("%s_mtu", ifname) : "";
-  if (valid_uint(v)) {
-    int n = atoi(v);
-    if (n >= 576 && n <= 9000) return n;
-  }
-  return 1500;
+  return static_cast<int>(parse_int(v, 576, 9000).value_or(1500));
 }
 
 const char *getTXQ(const char *ifname, char *buf, size_t size) {
   const char *v = ifname ? nvram_nget("%s_txq", ifname) : "";
-  if (valid_uint(v)) {
+  if (parse_int(v, 0, 2147483647)) {
     snprintf(buf, size, "%s", v);
     return buf;
   }
   char cur[32];
-  if (ifname && valid_ifname_text(ifname) &&
-      read_line(std::string("/sys/class/net/") + ifname + "/tx_queue_len", cur, sizeof cur) && valid_uint(cur)) {
+  if (ifname && parse_ifname(ifname) &&
+      read_line(std::string("/sys/class/net/") + ifname + "/tx_queue_len", cur, sizeof cur) &&
+      parse_int(cur, 0, 2147483647)) {
     snprintf(buf, size, "%s", cur);
     return buf;
   }
@@ -76,12 +73,12 @@ const char *getSTA(void) { return radio_in_mode("sta"); }
 const char *getWET(void) { return radio_in_mode("wet"); }
 
 int isvlan(const char *ifname) {
-  if (!ifname || !valid_ifname_text(ifname)) return 0;
+  if (!ifname || !parse_ifname(ifname)) return 0;
   if (f_exists((std::string("/proc/net/vlan/") + ifname).c_str())) return 1;
   if (!strncmp(ifname, "vlan", 4) && ifname[4] >= '0' && ifname[4] <= '9') return 1;
   const char *dot = strrchr(ifname, '.');
   // "wlan0.1" is a virtual radio interface, not a VLAN.
-  return dot && dot[1] && valid_uint(dot + 1) && strncmp(ifname, "wlan", 4);
+  return dot && parse_int(dot + 1, 0, 4095) && strncmp(ifname, "wlan", 4);
 }
 
 const char *getifaddr(const char *ifname, int family, char *buf, size_t size) {
@@ -147,7 +144,7 @@ char *MAC_ADD(char *mac) {
 int getBridgeSTP(const char *bridge) { return bridge && nvram_nmatch("1", "%s_stp", bridge); }
 
 int br_set_stp_state(const char *bridge, int on) {
-  if (!bridge || !valid_ifname_text(bridge) || !isbridge(bridge)) return -1;
+  if (!bridge || !parse_ifname(bridge) || !isbridge(bridge)) return -1;
   return writeproc((std::string("/sys/class/net/") + bridge + "/bridge/stp_state").c_str(), on ? "1" : "0");
 }
 
@@ -155,12 +152,11 @@ int getIPFromName(const char *name, char *buf, size_t size) {
   if (!buf || !size) return -1;
   snprintf(buf, size, "0.0.0.0");
   if (!name || !*name) return -1;
-  struct in_addr a;
-  if (inet_pton(AF_INET, name, &a) == 1) {
+  if (parse_ipv4(name)) {
     snprintf(buf, size, "%s", name);
     return 0;
   }
-  if (!valid_domain(name)) return -1;
+  if (!parse_domain(name)) return -1;
   struct addrinfo hints = {};
   hints.ai_family = AF_INET;
   struct addrinfo *res = nullptr;

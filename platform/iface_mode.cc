@@ -18,19 +18,19 @@
 int has_gateway(void) { return nvram_match("wk_mode", "gateway"); }
 
 int get_single_ip(const char *addr, int n) {
-  if (!sv_valid_ipaddr(addr) || n < 0 || n > 3) return 0;
-  unsigned o[4];
-  sscanf(addr, "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]);
-  return static_cast<int>(o[n]);
+  auto a = addr ? parse_ipv4(addr) : std::nullopt;
+  if (!a || n < 0 || n > 3) return 0;
+  return static_cast<int>(ntohl(a->s_addr) >> (24 - 8 * n) & 0xff);
 }
 
 std::string get_complete_ip(const char *from, const char *to) {
   if (!from || !to) return "";
-  if (sv_valid_ipaddr(to)) return to;
-  if (!sv_valid_ipaddr(from) || !sv_valid_range(to, 0, 255)) return "";
+  if (parse_ipv4(to)) return to;
+  auto last = parse_int(to, 0, 255);
+  if (!parse_ipv4(from) || !last) return "";
   char buf[16];
-  snprintf(buf, sizeof(buf), "%d.%d.%d.%d", get_single_ip(from, 0), get_single_ip(from, 1),
-           get_single_ip(from, 2), atoi(to));
+  snprintf(buf, sizeof(buf), "%d.%d.%d.%lld", get_single_ip(from, 0), get_single_ip(from, 1),
+           get_single_ip(from, 2), *last);
   return buf;
 }
 

@@ -50,6 +50,31 @@ char *getentrybyidx_d(char *buf, size_t size, const char *entry, int idx, const 
   return buf;
 }
 
+void words::iterator::advance() {
+  size_t start = rest_.find_first_not_of(seps_);
+  if (start == std::string_view::npos) {
+    done_ = true;
+    rest_ = {};
+    word_ = {};
+    return;
+  }
+  rest_.remove_prefix(start);
+  size_t len = rest_.find_first_of(seps_);
+  if (len == std::string_view::npos) len = rest_.size();
+  word_ = rest_.substr(0, len);
+  rest_.remove_prefix(len);
+}
+
+std::optional<std::string_view> entry_field(std::string_view entry, int idx, char sep) {
+  if (idx < 0) return std::nullopt;
+  for (; idx > 0; idx--) {
+    size_t at = entry.find(sep);
+    if (at == std::string_view::npos) return std::nullopt;
+    entry.remove_prefix(at + 1);
+  }
+  return entry.substr(0, entry.find(sep));
+}
+
 char *getentrybyidx(char *buf, size_t size, const char *entry, int idx) {
   return getentrybyidx_d(buf, size, entry, idx, ">");
 }

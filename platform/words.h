@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #define UT_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
@@ -15,6 +17,40 @@ const char *foreach_last(const char *cursor, char *word, const char *seps, size_
 char *getentrybyidx(char *buf, size_t size, const char *entry, int idx);
 // The same with any of delims separating fields.
 char *getentrybyidx_d(char *buf, size_t size, const char *entry, int idx, const char *delims);
+
+// The non-empty words of list, separated by runs of any of seps, as views
+// into list: `for (std::string_view w : words(list, " "))`. Nothing is cut,
+// so a caller that refuses a word goes on with the next one. The list must
+// outlive the walk: not a temporary std::string.
+class words {
+ public:
+  class iterator {
+   public:
+    iterator(std::string_view rest, std::string_view seps) : rest_(rest), seps_(seps) { advance(); }
+    std::string_view operator*() const { return word_; }
+    iterator &operator++() {
+      advance();
+      return *this;
+    }
+    bool operator==(const iterator &o) const { return done_ == o.done_ && (done_ || rest_.data() == o.rest_.data()); }
+
+   private:
+    void advance();
+    std::string_view rest_, seps_, word_;
+    bool done_ = false;
+  };
+  words(std::string_view list, std::string_view seps) : list_(list), seps_(seps) {}
+  iterator begin() const { return iterator(list_, seps_); }
+  iterator end() const { return iterator({}, seps_); }
+
+ private:
+  std::string_view list_, seps_;
+};
+
+// Field idx (from 0) of an entry whose fields are separated by sep: nullopt
+// when the entry has fewer fields, an empty view when the field is there
+// but empty ("a>>c" has "" at 1 and nothing at 3).
+std::optional<std::string_view> entry_field(std::string_view entry, int idx, char sep = '>');
 
 int ost_snprintf(char *buf, size_t size, const char *fmt, ...) UT_PRINTF(3, 4);
 char *ost_strncat(char *buf, size_t size, const char *text);

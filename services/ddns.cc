@@ -21,6 +21,7 @@
 #include "platform/proc.h"
 #include "platform/run.h"
 #include "platform/store.h"
+#include "platform/value.h"
 #include "platform/words.h"
 #include "services/ddns_providers.h"
 #include "services/dns_conf.h"
@@ -35,8 +36,7 @@ const char log_path[] = "/tmp/ddns/ddns.log";
 // The provider number, 0 when ddns_enable names none.
 int provider_number(void) {
   const char *v = nvram_safe_get("ddns_enable");
-  if (!*v || strlen(v) > 2 || strspn(v, "0123456789") != strlen(v)) return 0;
-  int n = atoi(v);
+  int n = static_cast<int>(parse_int(v, 0, 99).value_or(0));
   return ddns_provider_of(n) ? n : 0;
 }
 

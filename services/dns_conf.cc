@@ -13,6 +13,7 @@
 #include "platform/iface.h"
 #include "platform/log.h"
 #include "platform/store.h"
+#include "platform/value.h"
 #include "services/dns_conf.h"
 
 namespace {
@@ -35,44 +36,23 @@ bool all_of(const char *s, bool (*ok)(unsigned char)) {
   return true;
 }
 
-// Labels of letters, digits, "-" and "_", none empty or edged by "-":
-// dnsmasq refuses its whole file over a host name that is not one.
-bool hostname_ok(const char *v) {
-  size_t len = strlen(v);
-  if (len > 253) return false;
-  const char *label = v;
-  for (const char *p = v;; p++) {
-    if (*p == '.' || !*p) {
-      size_t n = static_cast<size_t>(p - label);
-      if (!n || n > 63 || *label == '-' || p[-1] == '-') return false;
-      if (!*p) return true;
-      label = p + 1;
-    } else if (!isalnum(static_cast<unsigned char>(*p)) && *p != '-' && *p != '_') {
-      return false;
-    }
-  }
-}
-
 bool kind_ok(const char *v, value_kind kind) {
-  unsigned char addr[sizeof(struct in6_addr)];
-  unsigned char mac[6];
   switch (kind) {
     case VK_IFNAME:
-      return strlen(v) < 16 &&
-             all_of(v, [](unsigned char c) { return isalnum(c) || c == '.' || c == '-' || c == '_'; });
+      return parse_ifname(v).has_value();
     case VK_IPV4:
-      return inet_pton(AF_INET, v, addr) == 1;
+      return parse_ipv4(v).has_value();
     case VK_IPV6:
-      return inet_pton(AF_INET6, v, addr) == 1;
+      return parse_ipv6(v).has_value();
     case VK_IP:
-      return inet_pton(AF_INET, v, addr) == 1 || inet_pton(AF_INET6, v, addr) == 1;
+      return parse_ip(v).has_value();
     case VK_MAC:
-      return strlen(v) == 17 && !ether_atoe(v, mac);
-    case VK_HOSTNAME:
-      return hostname_ok(v);
+      return parse_mac(v).has_value();
+    case VK_DOMAIN:
+      return parse_domain(v).has_value();
     case VK_NUMBER:
-      return strlen(v) < 10 && all_of(v, [](unsigned char c) { return isdigit(c) != 0; });
-    case VK_HEX:
+      return parse_int(v, 0, 2147483647).has_value();
+    case VK_IPV6_HOST:
       return strlen(v) < 40 && all_of(v, [](unsigned char c) { return isxdigit(c) || c == ':'; });
     case VK_QUOTED:
       // A quote or backslash would end or escape the string, a control
@@ -89,9 +69,9 @@ const char *kind_name(value_kind kind) {
     case VK_IPV6: return "IPv6 address";
     case VK_IP: return "address";
     case VK_MAC: return "MAC address";
-    case VK_HOSTNAME: return "host name";
+    case VK_DOMAIN: return "domain name";
     case VK_NUMBER: return "number";
-    case VK_HEX: return "IPv6 host part";
+    case VK_IPV6_HOST: return "IPv6 host part";
     case VK_QUOTED: return "quotable text";
   }
   return "value";
@@ -146,7 +126,8 @@ int conf_text::write(const char *path, mode_t mode) const {
 const char *conf_check(const char *tag, const char *key, const char *value, value_kind kind) {
   if (!value) return nullptr;
   if (!*value || kind_ok(value, kind)) return value;
-  ost_loginfo(tag, "%s ignored: not a valid %s\n", key, kind_name(kind));
+  std::string why = std::string("not a valid ") + kind_name(kind);
+  log_refused(tag, key, value, why.c_str());
   return nullptr;
 }
 

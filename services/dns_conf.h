@@ -29,9 +29,9 @@ enum value_kind {
   VK_IPV6,      // an IPv6 address
   VK_IP,        // either
   VK_MAC,       // aa:bb:cc:dd:ee:ff
-  VK_HOSTNAME,  // dot-separated labels of letters, digits, "-" and "_"
-  VK_NUMBER,    // decimal digits
-  VK_HEX,       // hex digits and ":" (an IPv6 host part)
+  VK_DOMAIN,    // a domain name (parse_domain)
+  VK_NUMBER,    // a decimal number from 0 to 2^31-1
+  VK_IPV6_HOST, // hex digits and ":" (an IPv6 host part)
   VK_QUOTED,    // any printable text that stays inside a double-quoted string
 };
 

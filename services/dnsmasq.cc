@@ -27,6 +27,7 @@
 #include "platform/proc.h"
 #include "platform/run.h"
 #include "platform/store.h"
+#include "platform/value.h"
 #include "platform/words.h"
 #include "services/dns_conf.h"
 #include "services/dns_data.h"
@@ -114,7 +115,7 @@ std::vector<static_lease> static_lease_entries(void) {
     if (l.mac.empty() || l.name.empty() || l.ip.empty()) continue;
     // A "," in any field would add options to the dhcp-host line.
     if (!conf_check(tag, "static_leases", l.mac.c_str(), VK_MAC) ||
-        !conf_check(tag, "static_leases", l.name.c_str(), VK_HOSTNAME) ||
+        !conf_check(tag, "static_leases", l.name.c_str(), VK_DOMAIN) ||
         !conf_check(tag, "static_leases", l.ip.c_str(), VK_IPV4) ||
         !conf_check(tag, "static_leases", l.lease.c_str(), VK_NUMBER))
       continue;
@@ -216,8 +217,8 @@ void write_listen_line(conf_text &c, const std::vector<extra_dhcp> &extra) {
 }
 
 void write_ipv6_ranges(conf_text &c) {
-  const char *start = conf_get(tag, "dnsipv6_range_start", VK_HEX);
-  const char *end = conf_get(tag, "dnsipv6_range_end", VK_HEX);
+  const char *start = conf_get(tag, "dnsipv6_range_start", VK_IPV6_HOST);
+  const char *end = conf_get(tag, "dnsipv6_range_end", VK_IPV6_HOST);
   const char *lease = conf_get(tag, "dnsipv6_leasetime", VK_NUMBER);
   const char *ralife = conf_get(tag, "dnsipv6_ralifetime", VK_NUMBER);
   if (start && end && lease && ralife) {
@@ -242,10 +243,10 @@ void write_ipv6_ranges(conf_text &c) {
 void write_domain(conf_text &c) {
   const char *domain;
   if (nvram_match("dhcp_domain", "wan")) {
-    domain = conf_get(tag, "wan_domain", VK_HOSTNAME);
-    if (domain && !*domain) domain = conf_get(tag, "wan_get_domain", VK_HOSTNAME);
+    domain = conf_get(tag, "wan_domain", VK_DOMAIN);
+    if (domain && !*domain) domain = conf_get(tag, "wan_get_domain", VK_DOMAIN);
   } else {
-    domain = conf_get(tag, "lan_domain", VK_HOSTNAME);
+    domain = conf_get(tag, "lan_domain", VK_DOMAIN);
   }
   if (domain && *domain) c.line("domain=%s", domain);
 }
@@ -288,7 +289,7 @@ void write_dhcp_block(conf_text &c, const std::vector<extra_dhcp> &extra,
   long max = 0;
   if (served) max += nvram_geti("dhcp_num") + nvram_geti("static_leasenum");
   for (const extra_dhcp &e : extra)
-    if (e.on()) max += atol(e.count.c_str());
+    if (e.on()) max += parse_int(e.count, 0, 2147483647).value_or(0);
   c.line("dhcp-lease-max=%ld", max);
 
   if (served) c.line("dhcp-option=%s,3,%s", lan_if, lan_ip);
@@ -311,7 +312,7 @@ void write_dhcp_block(conf_text &c, const std::vector<extra_dhcp> &extra,
     const char *lease = conf_get(tag, "dhcp_lease", VK_NUMBER);
     if (start && *start && num && *num && mask && *mask && lease) {
       unsigned first = ipv4_host_order(start);
-      unsigned last = first + static_cast<unsigned>(atol(num)) - 1;
+      unsigned last = first + static_cast<unsigned>(parse_int(num, 0, 2147483647).value_or(0)) - 1;
       // dnsmasq refuses its whole file over a range that leaves the LAN's
       // subnet, and the LAN would lose DNS with its DHCP: end it at the
       // subnet's last host instead.
@@ -330,8 +331,8 @@ void write_dhcp_block(conf_text &c, const std::vector<extra_dhcp> &extra,
   for (const extra_dhcp &e : extra) {
     if (!e.on()) continue;
     unsigned net = ipv4_host_order(e.ipaddr.c_str()) & ipv4_host_order(e.netmask.c_str());
-    unsigned host = static_cast<unsigned>(atol(e.first.c_str()));
-    unsigned count = static_cast<unsigned>(atol(e.count.c_str()));
+    unsigned host = static_cast<unsigned>(parse_int(e.first, 0, 2147483647).value_or(0));
+    unsigned count = static_cast<unsigned>(parse_int(e.count, 0, 2147483647).value_or(0));
     c.part("dhcp-range=%s,", e.ifname.c_str());
     print_ipv4(c, (net & 0xffffff00u) | (host & 0xff));
     print_ipv4(c, net + host + count - 1);

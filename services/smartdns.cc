@@ -35,7 +35,7 @@ bool leases_on_jffs(void) {
 int start_smartdns(void) {
   if (!nvram_matchi("smartdns", 1)) return 0;
   conf_text c;
-  const char *name = conf_get(tag, "wan_hostname", VK_HOSTNAME);
+  const char *name = conf_get(tag, "wan_hostname", VK_DOMAIN);
   if (name && *name) c.line("server-name %s", name);
 
   int port = nvram_matchi("dns_dnsmasq", 1) ? 6053 : 53;

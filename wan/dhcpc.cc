@@ -66,13 +66,13 @@ lease read_lease() {
   lease l;
   std::string v;
   if (env_value("interface", v)) {
-    if (valid_ifname_text(v.c_str()))
+    if (parse_ifname(v))
       l.interface = v;
     else
       ost_loginfo("dhcpc", "ignoring bad interface name from the client\n");
   }
   if (env_value("ip", v)) {
-    if (valid_ipv4(v.c_str())) {
+    if (parse_ipv4(v)) {
       l.has_ip = true;
       l.ip = v;
     } else {
@@ -81,7 +81,7 @@ lease read_lease() {
     }
   }
   if (env_value("subnet", v)) {
-    if (valid_ipv4(v.c_str())) {
+    if (parse_ipv4(v)) {
       l.has_subnet = true;
       l.subnet = v;
     } else {
@@ -92,7 +92,7 @@ lease read_lease() {
   if (env_value("router", v)) {
     // The kernel takes one default gateway; the first sound one is used.
     int dropped = 0;
-    std::string r = clean_address_list(v.c_str(), false, 1, &dropped);
+    std::string r = clean_address_list(v, false, 1, &dropped);
     if (!r.empty()) {
       l.has_router = true;
       l.router = r;
@@ -101,12 +101,12 @@ lease read_lease() {
   }
   if (env_value("dns", v)) {
     int dropped = 0;
-    l.dns = clean_address_list(v.c_str(), true, max_dns, &dropped);
+    l.dns = clean_address_list(v, true, max_dns, &dropped);
     l.has_dns = true;
     if (dropped) ost_loginfo("dhcpc", "dropped %d bad or surplus entries of the DNS server option\n", dropped);
   }
   if (env_value("domain", v)) {
-    if (valid_domain(v.c_str())) {
+    if (parse_domain(v)) {
       l.has_domain = true;
       l.domain = v;
     } else {
@@ -114,7 +114,7 @@ lease read_lease() {
     }
   }
   if (env_value("lease", v)) {
-    if (valid_uint(v.c_str())) {
+    if (parse_int(v, 0, 2147483647)) {
       l.has_lease = true;
       l.lease_time = v;
     } else {
@@ -209,7 +209,7 @@ int handle_dhcpc_bound(const lease &l) {
   if (l.has_domain) changed |= set_if_changed("wan_get_domain", l.domain);
   if (l.has_lease) {
     nvram_set("wan_lease", l.lease_time.c_str());
-    write_lease_expiry(atol(l.lease_time.c_str()));
+    write_lease_expiry(parse_int(l.lease_time, 0, 2147483647).value_or(0));
   }
   if (!changed) return 0;
 
@@ -285,7 +285,7 @@ void handle_update(const lease &l) {
   if (l.has_domain) changes += set_if_changed("wan_get_domain", l.domain);
   if (l.has_lease) {
     changes += set_if_changed("wan_lease", l.lease_time);
-    write_lease_expiry(atol(l.lease_time.c_str()));
+    write_lease_expiry(parse_int(l.lease_time, 0, 2147483647).value_or(0));
   }
   if (changes) {
     set_host_domain_name();

@@ -54,7 +54,7 @@ bool ppp_env(const char *name, std::string &out) {
 
 bool ppp_env_addr(const char *name, std::string &out) {
   if (!ppp_env(name, out)) return false;
-  if (valid_ipv4(out.c_str())) return true;
+  if (parse_ipv4(out)) return true;
   ost_loginfo("ppp", "ignoring %s from pppd: not an IPv4 address\n", name);
   return false;
 }
@@ -70,13 +70,16 @@ bool ppp_env_name(const char *name, std::string &out) {
   return true;
 }
 
+// Byte counts, far below where a sum of two could overflow.
+constexpr long long max_count = 999999999999999999LL;
+
 long long ppp_env_count(const char *name) {
   std::string v;
-  if (!ppp_env(name, v) || v.empty() || v.size() > 18) return 0;
-  for (char c : v)
-    if (c < '0' || c > '9') return 0;
-  return atoll(v.c_str());
+  if (!ppp_env(name, v)) return 0;
+  return parse_int(v, 0, max_count).value_or(0);
 }
+
+long long stored_count(const char *key) { return parse_int(nvram_safe_get(key), 0, max_count).value_or(0); }
 
 int append_link(const char *text) {
   int fd = open("/tmp/ppp/link", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -114,13 +117,13 @@ int ipup_main(int argc, char **argv) {
   }
   stop_process("listen", "activity listener");
   std::string ifname_env;
-  if (ppp_env("IFNAME", ifname_env) && !valid_ifname_text(ifname_env.c_str())) {
+  if (ppp_env("IFNAME", ifname_env) && !parse_ifname(ifname_env)) {
     ost_loginfo("ppp", "ignoring IFNAME from pppd: not an interface name\n");
     ifname_env.clear();
   }
   nvram_set("wan_iface", ifname_env.c_str());
   if (check_action()) return -1;
-  if (!valid_ifname_text(arg1)) {
+  if (!arg1 || !parse_ifname(arg1)) {
     ost_loginfo("ppp", "ip-up: no valid interface argument\n");
     return EINVAL;
   }
@@ -166,7 +169,7 @@ int ipup_main(int argc, char **argv) {
   if (ppp_env_name("AC_NAME", v)) nvram_set("ppp_get_ac", v.c_str());
   if (ppp_env_name("SRV_NAME", v)) nvram_set("ppp_get_srv", v.c_str());
   if (ppp_env("MTU", v)) {
-    if (valid_uint(v.c_str()))
+    if (parse_int(v, 0, 2147483647))
       nvram_set("wan_run_mtu", v.c_str());
     else
       ost_loginfo("ppp", "ignoring MTU from pppd: not a number\n");
@@ -203,9 +206,9 @@ int ipdown_main(int, char **) {
 
   if (nvram_matchi("ppp_traffic", 1)) {
     char n[32];
-    snprintf(n, sizeof n, "%lld", atoll(nvram_safe_get("ppp_byte_in")) + ppp_env_count("BYTES_RCVD"));
+    snprintf(n, sizeof n, "%lld", stored_count("ppp_byte_in") + ppp_env_count("BYTES_RCVD"));
     nvram_set("ppp_byte_in", n);
-    snprintf(n, sizeof n, "%lld", atoll(nvram_safe_get("ppp_byte_out")) + ppp_env_count("BYTES_SENT"));
+    snprintf(n, sizeof n, "%lld", stored_count("ppp_byte_out") + ppp_env_count("BYTES_SENT"));
     nvram_set("ppp_byte_out", n);
     // Before this moment the clock has not been set since boot.
     time_t now = time(nullptr);

@@ -24,16 +24,10 @@ namespace {
 constexpr int max_servers = 8;
 
 void add_servers(dns_lists *l, const char *key, int v6) {
-  char word[128];
-  const char *list = nvram_safe_get(key);
-  for (const char *p = foreach_first(list, word, " ", sizeof word); *word;
-       p = foreach_last(p, word, " ", sizeof word)) {
-    bool ok = v6 ? valid_ip_any(word) : valid_ipv4(word);
-    if (!ok) {
-      if (!valid_ip_any(word)) ost_loginfo("dns", "ignoring bad server \"%.64s\" in %s\n", word, key);
-      continue;
-    }
-    if (!strcmp(word, "0.0.0.0")) continue;
+  for (std::string_view word : words(nvram_safe_get(key), " ")) {
+    auto ip = checked_ip("dns", key, word);
+    if (!ip || (!v6 && ip->family != AF_INET)) continue;
+    if (word == "0.0.0.0") continue;
     bool seen = false;
     for (const std::string &s : l->dns_server) seen = seen || s == word;
     if (seen || l->num_servers >= max_servers) continue;
@@ -45,10 +39,7 @@ void add_servers(dns_lists *l, const char *key, int v6) {
 const char *search_domain() {
   const char *d = nvram_safe_get("wan_domain");
   if (!*d) d = nvram_safe_get("wan_get_domain");
-  if (*d && !valid_domain(d)) {
-    ost_loginfo("dns", "ignoring bad search domain\n");
-    return "";
-  }
+  if (*d && !checked_domain("dns", "search domain", d)) return "";
   return d;
 }
 
@@ -88,7 +79,7 @@ void set_host_domain_name(void) {
   const char *host = nvram_safe_get("wan_hostname");
   if (!*host) host = nvram_safe_get("router_name");
   if (*host) {
-    if (valid_domain(host))
+    if (parse_domain(host))
       sethostname(host, strlen(host));
     else
       ost_loginfo("wan", "host name not set: not a valid name\n");
@@ -96,7 +87,7 @@ void set_host_domain_name(void) {
   const char *domain = nvram_safe_get("wan_domain");
   if (!*domain) domain = nvram_safe_get("wan_get_domain");
   if (*domain) {
-    if (valid_domain(domain))
+    if (parse_domain(domain))
       setdomainname(domain, strlen(domain));
     else
       ost_loginfo("wan", "domain name not set: not a valid name\n");

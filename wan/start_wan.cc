@@ -133,7 +133,8 @@ bool ppp_proto(const char *proto) {
 // would clamp to 576 and, below 1280, cost the interface its IPv6).
 int clamp_mtu(const char *proto) {
   const char *v = nvram_safe_get("wan_mtu");
-  int m = valid_uint(v) ? atoi(v) : 1500;
+  auto parsed = parse_int(v, 0, 2147483647);
+  int m = static_cast<int>(parsed.value_or(1500));
   int r = m;
   if (is(proto, "pppoe") || is(proto, "pppoe_dual")) {
     if (nvram_match("mtu_enable", "0")) {
@@ -154,7 +155,7 @@ int clamp_mtu(const char *proto) {
   } else if (m < 576) {
     r = 576;
   }
-  if (r != m || !valid_uint(v)) nvram_seti("wan_mtu", r);
+  if (r != m || !parsed) nvram_seti("wan_mtu", r);
   return r;
 }
 

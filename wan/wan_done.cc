@@ -53,7 +53,7 @@ void delete_routes(const char *ifname) {
 }
 
 void accept_ra(const char *dev) {
-  if (!valid_ifname_text(dev)) return;
+  if (!dev || !parse_ifname(dev)) return;
   std::string key = std::string("ipv6/conf/") + dev + "/accept_ra";
   writeprocsysnet(key.c_str(), "2");
 }
@@ -92,7 +92,7 @@ void setup_ipv6(const char *ifname, const char *proto) {
     accept_ra(dev.c_str());
     std::string a = lan_ipv6_address();
     if (!a.empty()) {
-      int len = atoi(nvram_safe_get("ipv6_pf_len"));
+      int len = parse_prefix(nvram_safe_get("ipv6_pf_len"), 128).value_or(0);
       char cidr[INET6_ADDRSTRLEN + 8];
       snprintf(cidr, sizeof cidr, "%s/%d", a.c_str(), len > 0 ? len : 64);
       eval_va("ip", "-6", "addr", "add", cidr, "dev", lan.c_str(), nullptr);
@@ -123,9 +123,8 @@ void run_custom_ipup() {
 }
 
 unsigned addr_of(const char *text) {
-  struct in_addr a = {};
-  if (!valid_ipv4(text) || inet_pton(AF_INET, text, &a) != 1) return 0;
-  return a.s_addr;
+  auto a = text ? parse_ipv4(text) : std::nullopt;
+  return a ? a->s_addr : 0;
 }
 
 void address_clash_led(const char *proto) {

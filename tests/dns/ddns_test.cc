@@ -201,7 +201,8 @@ TEST_P(DdnsHostile, NeverAddsADirective) {
   EXPECT_TRUE(lines_with(c, "period = 1").empty()) << c;
   EXPECT_TRUE(lines_with(c, "checkip-command").empty()) << c;
   EXPECT_TRUE(has_line(c, "provider default@dyndns.org {")) << c;
-  EXPECT_NE(box.syslog().find(GetParam().key + " ignored"), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find(GetParam().key + " \""), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find("\" refused: not a valid "), std::string::npos) << box.syslog();
   expect_inadyn_accepts();
   EXPECT_FALSE(box.exists("/evil"));
 }

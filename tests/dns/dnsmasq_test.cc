@@ -270,7 +270,8 @@ TEST_P(dnsmasqHostile, NeverAddsALineOrOption) {
   std::string conf = start();
   for (const char *evil : {"evil", "8.8.8.8", "/etc/passwd", "set:", "tag:"})
     EXPECT_EQ(conf.find(evil), std::string::npos) << evil << "\n" << conf;
-  EXPECT_NE(box.syslog().find(h.logged + " ignored"), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find(h.logged + " \""), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find("\" refused: not a valid "), std::string::npos) << box.syslog();
   // The rest is still there.
   EXPECT_TRUE(has_line(conf, "dhcp-option=br0,3,192.168.1.1")) << conf;
   EXPECT_TRUE(has_line(conf, "dhcp-host=00:11:22:33:44:55,printer,192.168.1.20,infinite")) << conf;

@@ -63,7 +63,9 @@ TEST_F(Smartdns, HostileHostNameLeftOut) {
   std::string conf = box.read_file("/tmp/smartdns.conf");
   EXPECT_TRUE(lines_with(conf, "server-name").empty()) << conf;
   EXPECT_TRUE(lines_with(conf, "bind :5353").empty()) << conf;
-  EXPECT_NE(box.syslog().find("wan_hostname ignored"), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find("wan_hostname \"router\\x0abind :5353\" refused: not a valid domain name"),
+            std::string::npos)
+      << box.syslog();
   expect_smartdns_loads();
 }
 

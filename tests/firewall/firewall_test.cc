@@ -236,7 +236,7 @@ TEST_F(Firewall, ForwardsOfEachKind) {
   EXPECT_EQ(ipt.find("192.168.1.53"), std::string::npos);  // disabled: no DNAT
   EXPECT_EQ(ipt.find("--dport 6000:6010 -j DNAT"), std::string::npos);
   EXPECT_EQ(ipt.find("300"), std::string::npos);
-  EXPECT_NE(sb.syslog().find("forward_port: entry \"far>on>tcp>1>2>300\" skipped"), std::string::npos);
+  EXPECT_NE(sb.syslog().find("forward_port \"far>on>tcp>1>2>300\" refused:"), std::string::npos);
   // The deferred FORWARD lines sit after the pass-through rules and before
   // the trigger jump.
   EXPECT_LT(ipt.find("-A FORWARD -i eth1 -d 192.168.1.70 -j ACCEPT"),
@@ -384,7 +384,7 @@ TEST_F(Firewall, HostileSettingsAddNoRule) {
   EXPECT_EQ(hostile, clean);
   EXPECT_FALSE(sb.exists("/tmp/pwned"));
   EXPECT_FALSE(sb.exists("/tmp/pwned2"));
-  EXPECT_NE(sb.syslog().find("forward_spec: entry"), std::string::npos);
+  EXPECT_NE(sb.syslog().find("forward_spec \""), std::string::npos);
 
   // Address settings of the LAN and the WAN: their rules go, the file stays
   // whole and passes the real check.

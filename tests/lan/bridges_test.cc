@@ -40,7 +40,7 @@ TEST_F(Bridges, BridgesFromSettingsWithTheirTimersAndMac) {
   EXPECT_EQ(nvget("br2_mtu"), "1400");
   EXPECT_EQ(br("br3", "stp_state"), "0");
 
-  // The malformed entry is refused, and the entry without a mode ends the walk.
+  // The malformed entry and the entry without a mode are refused.
   EXPECT_FALSE(box.exists("/sys/class/net/bad"));
   EXPECT_NE(box.syslog().find("bridges name"), std::string::npos);
 
@@ -75,6 +75,41 @@ TEST_F(Bridges, BridgePortsWithOptionsAndEopSkipped) {
   ASSERT_EQ(box.service({"bridgesif", "stop"}).status, 0);
   EXPECT_EQ(master_of("ixp0"), "");
   EXPECT_EQ(master_of("ixp2"), "");
+}
+
+// An entry without its required fields is refused alone, with its log line,
+// and every later entry still applies.
+TEST_F(Bridges, EntryMissingAFieldIsSkippedAlone) {
+  ports({"ixp0", "ixp1", "ixp2", "ixp3"});
+  nvset("bridges=br1>STP br2 br3>Off");
+  ASSERT_EQ(box.service({"bridging", "start"}).status, 0);
+  EXPECT_TRUE(box.exists("/sys/class/net/br1"));
+  EXPECT_FALSE(box.exists("/sys/class/net/br2"));
+  EXPECT_TRUE(box.exists("/sys/class/net/br3"));
+
+  nvset("bridgesif=br1>ixp0 br3 br3>ixp1>9");
+  ASSERT_EQ(box.service({"bridgesif", "start"}).status, 0);
+  EXPECT_EQ(master_of("ixp0"), "br1");
+  EXPECT_EQ(master_of("ixp1"), "br3");
+  EXPECT_EQ(sysfs("/sys/class/net/ixp1/brport/priority"), "9");
+
+  nvset("bondings=bond0>ixp2 >ixp9 bond0>ixp3");
+  ASSERT_EQ(box.service({"bonding", "start"}).status, 0);
+  EXPECT_EQ(box.recorded("ifenslave"),
+            (std::vector<Args>{{"ifenslave", "bond0", "ixp2"}, {"ifenslave", "bond0", "ixp3"}}));
+
+  std::string log = box.syslog();
+  for (const char *line : {"]: bridges \"br2\" refused: a required field is missing",
+                           "]: bridgesif \"br3\" refused: a required field is missing",
+                           "]: bondings \">ixp9\" refused: no bond or slave"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  // The stops walk past the bad entries too.
+  ASSERT_EQ(box.service({"bridgesif", "stop"}).status, 0);
+  EXPECT_EQ(master_of("ixp1"), "");
+  nvset("bridges=br1>STP >Off br3>Off");
+  ASSERT_EQ(box.service({"bridging", "stop"}).status, 0);
+  EXPECT_FALSE(box.exists("/sys/class/net/br3"));
 }
 
 TEST_F(Bridges, StationInterfaceBridgeLookupFeedsHotplugAndBonding) {

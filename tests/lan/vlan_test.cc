@@ -149,6 +149,10 @@ TEST_F(Vlans, TaggedInterfacesByTypeAndTheirRemoval) {
 
   std::vector<Args> q{{"vconfig", "set_name_type", "DEV_PLUS_VID_NO_PAD"}, {"vconfig", "add", "ixp0", "10"}};
   for (int n = 0; n < 8; n++) q.push_back({"vconfig", "set_egress_map", "ixp0.10", std::to_string(n), "3"});
+  // The entry without an id is refused alone: the one after it still applies.
+  q.push_back({"vconfig", "set_name_type", "DEV_PLUS_VID_NO_PAD"});
+  q.push_back({"vconfig", "add", "ixp0", "60"});
+  for (int n = 0; n < 8; n++) q.push_back({"vconfig", "set_egress_map", "ixp0.60", std::to_string(n), "0"});
   EXPECT_EQ(box.recorded("vconfig"), q);
   Args ad{"ip", "link", "add", "link", "ixp0", "ixp0.20", "type", "vlan", "proto", "802.1ad", "id", "20",
           "egress-qos-map"};
@@ -160,7 +164,8 @@ TEST_F(Vlans, TaggedInterfacesByTypeAndTheirRemoval) {
   EXPECT_NE(sh("ifconfig ixp0.10").find("inet 10.10.0.1  netmask 255.255.255.0"), std::string::npos);
   std::string log = box.syslog();
   EXPECT_NE(log.find("vlan_tags parent"), std::string::npos) << log;
-  EXPECT_NE(log.find("vlan_tags priority"), std::string::npos) << log;
+  EXPECT_NE(log.find("vlan_tags priority \"9\" refused: not a number from 0 to 7"), std::string::npos) << log;
+  EXPECT_NE(log.find("]: vlan_tags \"ixp0\" refused: no parent or id"), std::string::npos) << log;
 
   ASSERT_EQ(box.service({"vlantagging", "stop"}).status, 0);
   auto v = box.recorded("vconfig");

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,10 +70,10 @@ TEST(FirewallFields, Checks) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(valid_port(c.text), c.port);
-    EXPECT_EQ(valid_ipv4(c.text), c.ipv4);
+    EXPECT_EQ(parse_port(c.text).has_value(), c.port);
+    EXPECT_EQ(parse_ipv4(c.text).has_value(), c.ipv4);
     EXPECT_EQ(valid_ipv4_net(c.text), c.net);
-    EXPECT_EQ(valid_ifname(c.text), c.ifname);
+    EXPECT_EQ(parse_ifname(c.text).has_value(), c.ifname);
   }
 }
 
@@ -152,7 +153,7 @@ TEST(ForwardSpec, Entries) {
   EXPECT_EQ(e[1].source, "10.0.0.0/8");
   EXPECT_EQ(e[2].source, "198.51.100.7");
   ASSERT_EQ(logged.size(), 5u);
-  EXPECT_NE(logged[0].find("forward_spec: entry \"short>on>tcp>80>192.168.1.10\" skipped"),
+  EXPECT_NE(logged[0].find("forward_spec \"short>on>tcp>80>192.168.1.10\" refused: missing fields"),
             std::string::npos);
 }
 
@@ -232,13 +233,15 @@ TEST(OtherLists, RoutesFilterPortsInterfaces) {
 }
 
 // Whatever a list holds, every field that comes out is plain: digits,
-// letters, dots, dashes and a slash, nothing a rule line could be split by.
+// letters, dots, dashes and a slash (and the ':' of an interface alias),
+// nothing a rule line could be split by.
 TEST(ListParsers, RandomTextYieldsOnlyPlainFields) {
   const std::string alphabet = "0123456789.>:,-/ tcpudbothnf\n\t'\"$;`|&()*!#\\xX";
   std::mt19937 rng(11);
-  auto plain = [](const std::string &s) {
+  auto plain = [](const std::string &s, const char *also = "") {
     for (char c : s)
-      if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '/' && c != '-') return false;
+      if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '/' && c != '-' && !strchr(also, c))
+        return false;
     return true;
   };
   for (int n = 0; n < 3000; n++) {
@@ -259,7 +262,7 @@ TEST(ListParsers, RandomTextYieldsOnlyPlainFields) {
     }
     for (const auto &e : parse_nat_routes(v.c_str())) ASSERT_TRUE(plain(e.net)) << v;
     for (const auto &e : parse_filter_port(v.c_str())) ASSERT_TRUE(plain(e.first + e.last)) << v;
-    for (const auto &e : parse_ifname_list("x", v.c_str())) ASSERT_TRUE(plain(e)) << v;
+    for (const auto &e : parse_ifname_list("x", v.c_str())) ASSERT_TRUE(plain(e, ":_")) << v;
   }
 }
 
