@@ -151,19 +151,18 @@ TEST_F(Files, ConcurrentWritersAllSucceedWithWholeTexts) {
   };
   ASSERT_EQ(write_file_atomic(path.c_str(), text_of(0, 0), 0644), 0);
 
-  std::atomic<bool> done{false};
-  std::atomic<int> torn{0}, reads{0};
-  std::thread reader([&] {
-    while (!done) {
-      std::string t = file_to_string(path.c_str());
-      if (!whole(t)) torn++;
-      reads++;
-    }
-  });
+  // The writers are forked before the reader thread exists and wait for the
+  // start: a fork beside a running thread may inherit a held lock.
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
   std::vector<pid_t> children;
   for (int p = 0; p < procs; p++) {
     pid_t pid = fork();
     if (pid == 0) {
+      close(start[1]);
+      char c;
+      while (read(start[0], &c, 1) < 0 && errno == EINTR) {
+      }
       std::atomic<int> failed{0};
       std::vector<std::thread> ts;
       for (int t = 0; t < threads; t++)
@@ -177,9 +176,21 @@ TEST_F(Files, ConcurrentWritersAllSucceedWithWholeTexts) {
     if (pid < 0) break;
     children.push_back(pid);
   }
+  close(start[0]);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string t = file_to_string(path.c_str());
+      if (!whole(t)) torn++;
+      reads++;
+    }
+  });
+  close(start[1]);
   for (pid_t pid : children) {
     int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed writes: " << WEXITSTATUS(status);
   }
   done = true;
