@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/log.h"
 #include "platform/nvram_internal.h"
 #include "platform/store.h"
@@ -220,19 +221,14 @@ bool live_store::create() {
     pairs = {};
   }
 
-  std::string temp = live_path("store.new");
-  int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    nvram_log("cannot create %s: %s", temp.c_str(), strerror(errno));
-    return false;
-  }
+  // A killed creator's leftover is of no use to anyone: creators hold the lock.
+  remove_dead_temps(path.c_str());
+  atomic_file f(path, 0600);
   void *m = MAP_FAILED;
-  if (ftruncate(fd, live_file_size) == 0)
-    m = mmap(nullptr, live_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (f.fd() >= 0 && ftruncate(f.fd(), live_file_size) == 0)
+    m = mmap(nullptr, live_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd(), 0);
   if (m == MAP_FAILED) {
-    nvram_log("cannot size %s: %s", temp.c_str(), strerror(errno));
-    close(fd);
-    unlink(temp.c_str());
+    nvram_log("cannot create %s: %s", path.c_str(), strerror(errno));
     return false;
   }
   char *base = static_cast<char *>(m);
@@ -241,10 +237,8 @@ bool live_store::create() {
   *h = {live_magic, live_version, static_cast<uint32_t>(area_size), 1, 1,
         static_cast<uint32_t>(pairs.size())};
   munmap(m, live_file_size);
-  close(fd);
-  if (rename(temp.c_str(), path.c_str()) < 0) {
+  if (f.commit() < 0) {
     nvram_log("cannot install %s: %s", path.c_str(), strerror(errno));
-    unlink(temp.c_str());
     return false;
   }
   return true;
@@ -589,8 +583,10 @@ int nvram_commit(void) {
     nvram_log("commit: cannot create the directory of %s: %s", image_path, strerror(errno));
     return -1;
   }
-  atomic_file f(path, 0600, true);
-  if (f.write(image) && f.commit(true) == 0) return 0;
+  // Commits hold the commit lock: a temporary left beside the image is a
+  // killed commit's, and on flash it would take space for good.
+  remove_dead_temps(path.c_str());
+  if (write_file_atomic(path.c_str(), image, 0600, true) == 0) return 0;
   nvram_log("commit to %s failed: %s", image_path, strerror(errno));
   return -1;
 }
@@ -614,8 +610,7 @@ int nvram_backup(const char *path) {
     if (!path) errno = EINVAL;
     return -1;
   }
-  atomic_file f(path, 0600);
-  return f.write(nvram_image_encode(sorted_pairs())) ? f.commit(true) : -1;
+  return write_file_atomic(path, nvram_image_encode(sorted_pairs()), 0600, true);
 }
 
 int nvram_restore_file(const char *path, const char **cause) {

@@ -33,25 +33,3 @@ const char *nvram_image_read(const char *path, std::string *image, std::string_v
 int nvram_restore_file(const char *path, const char **cause);
 
 int nvram_mkdirs(const std::string &dir, mode_t mode);
-
-// A file written aside and renamed over its path, so that no reader ever
-// sees part of it; removed unless committed.
-class atomic_file {
- public:
-  // With a fixed temp name (path + ".new") the caller serialises writers
-  // and a killed writer's leftover is simply overwritten.
-  atomic_file(const std::string &path, mode_t mode, bool fixed_temp = false);
-  ~atomic_file();
-  atomic_file(const atomic_file &) = delete;
-  atomic_file &operator=(const atomic_file &) = delete;
-
-  bool write(std::string_view data);
-  // durable: on flash the content and the rename must reach the medium.
-  int commit(bool durable);
-
- private:
-  std::string path_, temp_;
-  mode_t mode_;
-  int fd_ = -1;
-  bool failed_ = false;
-};

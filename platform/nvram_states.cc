@@ -122,8 +122,7 @@ int record_if_changed(char kind, const char *name) {
     nvram_log("cannot create %s: %s", dir.c_str(), strerror(errno));
     return 1;
   }
-  atomic_file f(path, 0600);
-  if (!f.write(now) || f.commit(false) < 0)
+  if (write_file_atomic(path.c_str(), now, 0600) < 0)
     nvram_log("cannot record the state of \"%.*s\": %s", static_cast<int>(n.size()), n.data(),
               strerror(errno));
   return 1;

@@ -1,61 +1,10 @@
-// Bounded text helpers and whole-file writes.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Bounded text helpers.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "platform/file.h"
 #include "platform/words.h"
-
-namespace {
-
-// A file being written beside its final name; removed unless committed.
-class temp_file {
- public:
-  explicit temp_file(const char *target) : path_(std::string(target) + ".XXXXXX") {
-    fd_ = mkostemp(path_.data(), O_CLOEXEC);
-  }
-  ~temp_file() {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(path_.c_str());
-  }
-  temp_file(const temp_file &) = delete;
-  temp_file &operator=(const temp_file &) = delete;
-
-  bool write_all(const char *text, size_t len) {
-    if (fd_ < 0) return false;
-    while (len) {
-      ssize_t n = ::write(fd_, text, len);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text += n;
-      len -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  bool commit(const char *target, mode_t mode) {
-    if (fd_ < 0 || fchmod(fd_, mode)) return false;
-    int r = close(fd_);
-    fd_ = -1;
-    if (r || rename(path_.c_str(), target)) return false;
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
-
-}  // namespace
 
 int ost_snprintf(char *buf, size_t size, const char *fmt, ...) {
   va_list ap;
@@ -102,31 +51,4 @@ char *chomp(char *s) {
   size_t n = strlen(s);
   while (n && strchr("\n\r \t", s[n - 1])) s[--n] = '\0';
   return s;
-}
-
-int f_exists(const char *path) {
-  struct stat st;
-  return path && !stat(path, &st);
-}
-
-int buf_to_file(const char *path, const char *text) {
-  if (!path || !text) return -1;
-  temp_file f(path);
-  return f.write_all(text, strlen(text)) && f.commit(path, 0644) ? 0 : -1;
-}
-
-std::string file_to_string(const char *path) {
-  std::string text;
-  FILE *f = path ? fopen(path, "re") : nullptr;
-  if (!f) return text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  fclose(f);
-  return text;
-}
-
-const char *getdefaultconfig(const char *, char *buf, size_t size, const char *name) {
-  snprintf(buf, size, "/tmp/%s", name);
-  return buf;
 }

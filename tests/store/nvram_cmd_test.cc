@@ -168,9 +168,8 @@ TEST_F(Store, KilledCommitsLeaveOldOrNewImage) {
   EXPECT_EQ(r.out.find("round"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("new"), std::string::npos);
   EXPECT_EQ(box.syslog().find("unusable"), std::string::npos) << box.syslog();
-  // A killed commit's leftover is reused, not piled up.
-  auto files = box.run("ls /etc/nvram").out;
-  EXPECT_TRUE(files == "nvram.img\n" || files == "nvram.img\nnvram.img.new\n") << files;
+  // A killed commit's leftover is removed by the next commit, not piled up.
+  EXPECT_EQ(box.run("ls /etc/nvram").out, "nvram.img\n");
 }
 
 TEST_F(Store, DamagedImageIsLoggedAndStoreStartsEmpty) {
