@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/log.h"
+#include "platform/value.h"
 
 namespace {
 
@@ -21,26 +22,6 @@ constexpr size_t temp_suffix = 7;
 std::string dir_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash ? path.substr(0, slash) : "/";
-}
-
-// To be replaced by log_refused of platform/value.h, whose format this is:
-// the value's control bytes, '"', '\' and bytes from 0x7f as \xNN so that a
-// value cannot forge or hide log lines, a long value cut to 128 bytes.
-std::string refusal_text(const char *setting, std::string_view value, const char *why) {
-  constexpr size_t shown_max = 128;
-  std::string shown;
-  for (size_t i = 0; i < value.size() && i < shown_max; i++) {
-    unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  if (value.size() > shown_max) shown += "...";
-  return std::string(setting) + " \"" + shown + "\" refused: " + why;
 }
 
 // Why a line cannot go into a line-based file, or nullptr.
