@@ -7,6 +7,7 @@
 // ledtool; the kernel's host and domain name.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,9 +49,10 @@ void write_loginprompt(void) {
 int start_hostname(void) {
   const char *name = nvram_safe_get("router_name");
   if (!*name) name = "ostrel";
-  sethostname(name, strlen(name));
+  if (sethostname(name, strlen(name)) != 0) ost_loginfo("hostname", "%s: %s\n", name, strerror(errno));
   const char *domain = nvram_safe_get("wan_domain");
-  if (*domain) setdomainname(domain, strlen(domain));
+  if (*domain && setdomainname(domain, strlen(domain)) != 0)
+    ost_loginfo("hostname", "domain %s: %s\n", domain, strerror(errno));
   return 0;
 }
 

@@ -71,8 +71,14 @@ bool save_tables(const std::string &path) {
       unlink(part.c_str());
       return false;
     }
-    std::string s = file_to_string(part.c_str());
-    all += s.empty() ? "*" + std::string(t) + "\nCOMMIT\n" : s;
+    const std::string s = file_to_string(part.c_str());
+    if (s.empty()) {
+      all += '*';
+      all += t;
+      all += "\nCOMMIT\n";
+    } else {
+      all += s;
+    }
   }
   unlink(part.c_str());
   return buf_to_file(path.c_str(), all.c_str()) == 0;

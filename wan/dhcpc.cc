@@ -17,6 +17,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,7 +348,7 @@ int start_udhcpc(const char *ifname, const char *pidfile, const char *script) {
   std::string requestip = nvram_safe_get("dhcpc_requestip");
 
   unlink("/tmp/dhcpc");
-  symlink("/sbin/rc", "/tmp/dhcpc");
+  if (symlink("/sbin/rc", "/tmp/dhcpc") != 0) ost_loginfo("dhcpc", "/tmp/dhcpc: %s\n", strerror(errno));
   if (!script || !*script) script = "/tmp/dhcpc";
   bool wan_client = !pidfile || !*pidfile;
   if (wan_client) pidfile = wan_pidfile;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,17 +80,17 @@ void set_host_domain_name(void) {
   const char *host = nvram_safe_get("wan_hostname");
   if (!*host) host = nvram_safe_get("router_name");
   if (*host) {
-    if (parse_domain(host))
-      sethostname(host, strlen(host));
-    else
+    if (!parse_domain(host))
       ost_loginfo("wan", "host name not set: not a valid name\n");
+    else if (sethostname(host, strlen(host)) != 0)
+      ost_loginfo("wan", "host name %s not set: %s\n", host, strerror(errno));
   }
   const char *domain = nvram_safe_get("wan_domain");
   if (!*domain) domain = nvram_safe_get("wan_get_domain");
   if (*domain) {
-    if (parse_domain(domain))
-      setdomainname(domain, strlen(domain));
-    else
+    if (!parse_domain(domain))
       ost_loginfo("wan", "domain name not set: not a valid name\n");
+    else if (setdomainname(domain, strlen(domain)) != 0)
+      ost_loginfo("wan", "domain name %s not set: %s\n", domain, strerror(errno));
   }
 }

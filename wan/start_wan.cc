@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -67,7 +68,12 @@ class raw_socket {
   int fd_;
 };
 
-void set_request_name(struct ifreq &ifr, const char *name) { snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", name); }
+// A longer name is cut to what the kernel holds, as the kernel would.
+void set_request_name(struct ifreq &ifr, const char *name) {
+  const size_t n = strnlen(name, sizeof ifr.ifr_name - 1);
+  memcpy(ifr.ifr_name, name, n);
+  ifr.ifr_name[n] = '\0';
+}
 
 // wan_hwaddr from the device the request names, when it can be read.
 void store_hwaddr(int fd, struct ifreq &ifr) {
@@ -164,8 +170,8 @@ void prepare_ppp_dir() {
   chmod("/tmp/ppp", 0777);
   unlink("/tmp/ppp/ip-up");
   unlink("/tmp/ppp/ip-down");
-  symlink("/sbin/rc", "/tmp/ppp/ip-up");
-  symlink("/sbin/rc", "/tmp/ppp/ip-down");
+  for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down"})
+    if (symlink("/sbin/rc", link) != 0) ost_loginfo("wan", "%s: %s\n", link, strerror(errno));
   unlink("/tmp/ppp/log");
   unlink("/tmp/ppp/connect-log");
   unlink("/tmp/ppp/set-pppoepid");

@@ -15,20 +15,11 @@ using Args = std::vector<std::string>;
 
 class BootBox : public ::testing::Test {
  protected:
-  void nvset(const std::string &key, const std::string &value) {
-    ASSERT_EQ(box.exec({"nvram", "set", key + "=" + value}).status, 0) << key;
-  }
-  void nvunset(const std::string &key) { box.exec({"nvram", "unset", key}); }
-  std::string nvget(const std::string &key) {
-    std::string v = box.exec({"nvram", "get", key}).out;
-    if (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
+  void nvset(const std::string &key, const std::string &value) { box.set(key, value); }
+  void nvunset(const std::string &key) { box.unset(key); }
+  std::string nvget(const std::string &key) { return box.get(key); }
   // Whether the key is set at all (an empty value counts).
-  bool nvhas(const std::string &key) {
-    std::string show = "\n" + box.exec({"nvram", "show"}).out;
-    return show.find("\n" + key + "=") != std::string::npos;
-  }
+  bool nvhas(const std::string &key) { return box.has(key); }
 
   // A recorder that notes "name arg..." in the journal, then runs side.
   void rec(const std::string &name, int exit_status = 0, const std::string &side = "",

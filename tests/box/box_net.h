@@ -86,8 +86,8 @@ class RouterBox : public ::testing::Test {
     }
   }
 
-  std::string nvget(const std::string &key) { return trim(router.exec({"nvram", "get", key}).out); }
-  void nvset(const std::string &kv) { ASSERT_EQ(router.exec({"nvram", "set", kv}).status, 0) << kv; }
+  std::string nvget(const std::string &key) { return trim(router.get(key)); }
+  void nvset(const std::string &kv) { router.set(kv); }
 
   // What the client's DHCP script noted: "ip=A router=B dns=C".
   std::string lease_field(const std::string &name) {

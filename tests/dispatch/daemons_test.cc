@@ -17,7 +17,7 @@ class Daemons : public ::testing::Test {
     box.recorder("syslogd", {.stay_alive = true});
     box.recorder("klogd", {.stay_alive = true});
   }
-  void nvset(const std::string &kv) { ASSERT_EQ(box.exec({"nvram", "set", kv}).status, 0) << kv; }
+  void nvset(const std::string &kv) { box.set(kv); }
   size_t starts(const std::string &cmd) { return box.recorded(cmd).size(); }
   bool running(const std::string &name) {
     return box.run("busybox pidof " + name + " >/dev/null").status == 0;

@@ -2,20 +2,10 @@
 // names it answers to, and the main vector.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "dispatch/dispatcher.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-std::string golden(const char *name) {
-  std::ifstream f(std::string(TEST_DATA_DIR) + "/" + name);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 class Dispatch : public ::testing::Test {
  protected:
@@ -23,12 +13,10 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, ListingAloneAndWithoutMethod) {
-  const std::string expected = golden("usage.golden");
-  ASSERT_FALSE(expected.empty());
   for (auto argv : {std::vector<std::string>{"service"}, {"service", "lan"}}) {
     auto r = box.exec(argv);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(sbx::matches_golden(r.out, "usage.golden")) << argv.size() << " words";
   }
 }
 

@@ -30,7 +30,7 @@ TEST_F(Ddns, ProviderOneGoldenFileCommandLineAndMode) {
            "ddns_hostname=home.example.org nas.example.org", "ddns_wildcard=1", "ddns_ssl=1", "ddns_wan_ip=1"});
   // A wide umask must not widen the file that holds the password.
   ASSERT_EQ(box.run("umask 0; /sbin/service ddns start").status, 0);
-  EXPECT_EQ(conf(), golden("inadyn_1.conf"));
+  EXPECT_TRUE(sbx::matches_golden(conf(), "golden/inadyn_1.conf"));
   EXPECT_EQ(box.mode_of("/tmp/ddns/inadyn.conf"), 0600u);
   expect_inadyn_accepts();
   auto runs = box.recorded("inadyn");

@@ -3,7 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,13 +12,6 @@
 namespace dnstest {
 
 using Args = std::vector<std::string>;
-
-inline std::string golden(const std::string &name) {
-  std::ifstream in(std::string(TEST_DATA_DIR) + "/golden/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
@@ -78,16 +70,12 @@ class DnsBox : public ::testing::Test {
     ASSERT_EQ(box.run("cp /usr/share/dnsmasq-base/trust-anchors.conf /etc/trust-anchors.conf").status, 0);
   }
 
-  void set(const std::string &kv) { ASSERT_EQ(box.exec({"nvram", "set", kv}).status, 0) << kv; }
+  void set(const std::string &kv) { box.set(kv); }
   void set_all(const std::vector<std::string> &kvs) {
     for (const std::string &kv : kvs) set(kv);
   }
-  void unset(const std::string &k) { box.exec({"nvram", "unset", k}); }
-  std::string get(const std::string &k) {
-    std::string v = box.exec({"nvram", "get", k}).out;
-    if (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
+  void unset(const std::string &k) { box.unset(k); }
+  std::string get(const std::string &k) { return box.get(k); }
   bool running(const std::string &name) { return box.run("busybox pidof " + name + " >/dev/null").status == 0; }
 
   std::string dnsmasq_conf() { return box.read_file("/tmp/dnsmasq.conf"); }

@@ -24,7 +24,7 @@ class dnsmasq : public DnsBox {
 
 TEST_F(dnsmasq, FactoryLanGoldenFileAndCommandLine) {
   std::string conf = start();
-  EXPECT_EQ(conf, golden("dnsmasq_lan.conf"));
+  EXPECT_TRUE(sbx::matches_golden(conf, "golden/dnsmasq_lan.conf"));
   expect_dnsmasq_accepts();
   auto runs = box.recorded("dnsmasq");
   ASSERT_EQ(runs.size(), 1u);

@@ -35,7 +35,7 @@ class dnsmasqLan : public ::testing::Test {
                            "dhcp_num=50", "dhcp_lease=1440", "dns_dnsmasq=1", "auth_dnsmasq=1",
                            "lan_domain=home.lan", "wan_proto=disabled", "static_leasenum=1",
                            "static_leases=00:11:22:33:44:55=printer=192.168.1.20="})
-      ASSERT_EQ(router.exec({"nvram", "set", kv}).status, 0) << kv;
+      router.set(kv);
     router.write_file("/etc/rfc6761.conf", "server=/test/\n");
     // As in the firmware image: the hosts file dnsmasq reads is the one the
     // services keep.
@@ -83,7 +83,7 @@ TEST_F(dnsmasqLan, ClientGetsLeaseGatewayDnsAndStaticNames) {
   EXPECT_EQ(lookup("printer.home.lan"), "192.168.1.20") << last_answer << router.read_file("/tmp/hosts");
 
   // A changed static lease is served after a restart.
-  ASSERT_EQ(router.exec({"nvram", "set", "static_leases=00:11:22:33:44:55=scanner=192.168.1.30="}).status, 0);
+  router.set("static_leases=00:11:22:33:44:55=scanner=192.168.1.30=");
   ASSERT_EQ(router.service({"dnsmasq", "restart"}).status, 0);
   ASSERT_TRUE(dnsmasq_running());
   EXPECT_EQ(lookup("scanner.home.lan"), "192.168.1.30");
@@ -96,7 +96,7 @@ TEST_F(dnsmasqLan, ClientGetsLeaseGatewayDnsAndStaticNames) {
 TEST_F(dnsmasqLan, StaticLeaseGivesTheClientItsFixedAddress) {
   std::string mac = client.run("cat /sys/class/net/eth0/address").out;
   mac.erase(mac.find_last_not_of("\n") + 1);
-  ASSERT_EQ(router.exec({"nvram", "set", "static_leases=" + mac + "=laptop=192.168.1.42=30"}).status, 0);
+  router.set("static_leases", mac + "=laptop=192.168.1.42=30");
   ASSERT_EQ(router.service({"dnsmasq", "start"}).status, 0);
   EXPECT_NE(lease().find("ip=192.168.1.42 "), std::string::npos);
   EXPECT_EQ(lookup("laptop"), "192.168.1.42");

@@ -25,7 +25,7 @@ class Smartdns : public DnsBox {
 TEST_F(Smartdns, BehindDnsmasqGoldenFile) {
   set_all({"smartdns_dualstack_ip_selection=1", "smartdns_prefetch_domain=1", "smartdns_serve_expired=1"});
   ASSERT_EQ(box.service({"smartdns", "start"}).status, 0);
-  EXPECT_EQ(box.read_file("/tmp/smartdns.conf"), golden("smartdns.conf"));
+  EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/smartdns.conf"), "golden/smartdns.conf"));
   ASSERT_EQ(box.recorded("smartdns").size(), 1u);
   EXPECT_EQ(box.recorded("smartdns")[0], (Args{"smartdns", "-c", "/tmp/smartdns.conf"}));
   expect_smartdns_loads();

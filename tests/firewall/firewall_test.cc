@@ -61,7 +61,7 @@ class Firewall : public ::testing::Test {
   }
 
   void set(const Settings &kv) {
-    for (const auto &[k, v] : kv) ASSERT_EQ(sb.exec({"nvram", "set", k + "=" + v}).status, 0) << k;
+    for (const auto &[k, v] : kv) sb.set(k, v);
   }
 
   std::string build() {

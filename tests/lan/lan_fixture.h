@@ -21,12 +21,8 @@ class LanBox : public ::testing::Test {
       box.recorder(cmd);
     box.recorder("cidrroute.sh", {}, {"/etc/cidrroute.sh"});
   }
-  void nvset(const std::string &kv) { ASSERT_EQ(box.exec({"nvram", "set", kv}).status, 0) << kv; }
-  std::string nvget(const std::string &k) {
-    std::string v = box.exec({"nvram", "get", k}).out;
-    while (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  }
+  void nvset(const std::string &kv) { box.set(kv); }
+  std::string nvget(const std::string &k) { return box.get(k); }
   // veth ports named as on the board; the peers stay outside every bridge.
   void ports(const std::vector<std::string> &names) {
     for (const std::string &n : names)

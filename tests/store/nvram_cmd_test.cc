@@ -81,7 +81,7 @@ TEST_F(Store, HostileInputIsRefusedWithoutHarm) {
   };
   for (auto &args : refused) {
     std::string shown;
-    for (auto &a : args) shown += "[" + a.substr(0, 20) + "]";
+    for (auto &a : args) shown.append("[").append(a, 0, 20).append("]");
     auto r = nvram(args);
     EXPECT_NE(r.status, 0) << shown;
     EXPECT_LT(r.status, 128) << shown << " crashed";
@@ -124,7 +124,7 @@ TEST_F(Store, ParallelWritersLoseNothing) {
   int missing = 0;
   for (int p = 0; p < 32; p++)
     for (int i = 0; i < 500; i++) {
-      std::string pair = "k" + std::to_string(p) + "_" + std::to_string(i);
+      const std::string pair = std::string("k").append(std::to_string(p)).append("_").append(std::to_string(i));
       missing += !lines.count(pair + "=v" + pair.substr(1));
     }
   EXPECT_EQ(missing, 0);

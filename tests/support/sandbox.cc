@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "sandbox/caps.h"
 #include "tests/support/sandbox.h"
@@ -322,7 +324,127 @@ std::string unescape_field(const std::string &line, size_t &i, bool &ok) {
   return a;
 }
 
+// Lines for a diff; a last line without its newline is marked, so that
+// difference shows too.
+std::vector<std::string> lines_for_diff(const std::string &text) {
+  std::vector<std::string> v;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) {
+      v.push_back(text.substr(pos) + "    <- no newline at end");
+      break;
+    }
+    v.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return v;
+}
+
+// Lines of `a` (the golden) and `b` (the text), each kept, removed or added,
+// with the line numbers where each sits.
+struct diff_op {
+  char kind;  // ' ' both, '-' golden only, '+' text only
+  size_t ai, bi;
+};
+
+std::vector<diff_op> line_diff(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  const size_t n = a.size() - head - tail, m = b.size() - head - tail;
+  std::vector<diff_op> ops;
+  for (size_t k = 0; k < head; ++k) ops.push_back({' ', k, k});
+  // Longest common subsequence of the middle; past a size where that gets
+  // slow, the whole middle shows as removed and added.
+  std::vector<std::vector<unsigned>> lcs;
+  if (n * m <= 4000000) {
+    lcs.assign(n + 1, std::vector<unsigned>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+      for (size_t j = m; j-- > 0;)
+        lcs[i][j] = a[head + i] == b[head + j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+  }
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && !lcs.empty() && a[head + i] == b[head + j]) {
+      ops.push_back({' ', head + i++, head + j++});
+    } else if (i < n && (j == m || lcs.empty() || lcs[i + 1][j] >= lcs[i][j + 1])) {
+      ops.push_back({'-', head + i++, head + j});
+    } else {
+      ops.push_back({'+', head + i, head + j++});
+    }
+  }
+  for (size_t k = 0; k < tail; ++k) ops.push_back({' ', head + n + k, head + m + k});
+  return ops;
+}
+
+// The differing lines with two lines of context, in hunks headed by where
+// they are; long diffs are cut.
+std::string describe_diff(const std::vector<std::string> &a, const std::vector<std::string> &b) {
+  const std::vector<diff_op> ops = line_diff(a, b);
+  const size_t context = 2, limit = 80;
+  std::vector<bool> shown(ops.size(), false);
+  for (size_t k = 0; k < ops.size(); ++k)
+    if (ops[k].kind != ' ')
+      for (size_t c = k > context ? k - context : 0; c <= k + context && c < ops.size(); ++c) shown[c] = true;
+  std::string out;
+  size_t printed = 0, cut = 0;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (!shown[k]) continue;
+    if (printed >= limit) {
+      cut += ops[k].kind != ' ';
+      continue;
+    }
+    if (k == 0 || !shown[k - 1])
+      out += "@@ golden line " + std::to_string(ops[k].ai + 1) + ", text line " + std::to_string(ops[k].bi + 1) + " @@\n";
+    const std::string &line = ops[k].kind == '+' ? b[ops[k].bi] : a[ops[k].ai];
+    out += ops[k].kind;
+    out += ' ';
+    out += line;
+    out += '\n';
+    ++printed;
+  }
+  if (cut) out += "... and " + std::to_string(cut) + " more differing lines\n";
+  return out;
+}
+
+bool read_host_file(const std::string &path, std::string &out) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool write_host_file(const std::string &path, const std::string &content) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
+
+::testing::AssertionResult matches_golden_file(const std::string &text, const std::string &path) {
+  const char *update = std::getenv("RC_UPDATE_GOLDEN");
+  if (update && *update && std::strcmp(update, "0") != 0) {
+    if (!write_host_file(path, text))
+      return ::testing::AssertionFailure() << "cannot rewrite golden file " << path << ": " << errstr();
+    return ::testing::AssertionSuccess() << "rewrote golden file " << path;
+  }
+  std::string golden;
+  if (!read_host_file(path, golden))
+    return ::testing::AssertionFailure() << "golden file " << path << " cannot be read (" << errstr()
+                                         << "); RC_UPDATE_GOLDEN=1 writes it from the text";
+  if (golden == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "text differs from golden file " << path
+                                       << " (- golden, + text; RC_UPDATE_GOLDEN=1 rewrites the file):\n"
+                                       << describe_diff(lines_for_diff(golden), lines_for_diff(text));
+}
 
 Sandbox::Sandbox() {
   int life[2], out[2];
@@ -425,6 +547,28 @@ Result Sandbox::service(const std::vector<std::string> &args) {
   argv.insert(argv.end(), args.begin(), args.end());
   return exec(argv);
 }
+
+void Sandbox::set(const std::string &key, const std::string &value) { set(key + "=" + value); }
+
+void Sandbox::set(const std::string &key_value) {
+  const Result r = exec({"nvram", "set", key_value});
+  ASSERT_EQ(r.status, 0) << "nvram set " << key_value << ": " << r.err;
+}
+
+void Sandbox::unset(const std::string &key) {
+  const Result r = exec({"nvram", "unset", key});
+  ASSERT_EQ(r.status, 0) << "nvram unset " << key << ": " << r.err;
+}
+
+// `nvram get` prints the value and a newline for a set key, nothing for an
+// unset one.
+std::string Sandbox::get(const std::string &key) {
+  std::string v = exec({"nvram", "get", key}).out;
+  if (!v.empty() && v.back() == '\n') v.pop_back();
+  return v;
+}
+
+bool Sandbox::has(const std::string &key) { return !exec({"nvram", "get", key}).out.empty(); }
 
 void Sandbox::write_file(const std::string &path, const std::string &content, mode_t mode) {
   Result r = inside(pid_, "", [&] {

@@ -3,6 +3,7 @@
 // its real paths, recorders standing in for board and daemon commands, and
 // the system log captured. Everything it does is gone after destruction.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <map>
@@ -44,6 +45,14 @@ class Sandbox {
   // Shorthand for exec({"/sbin/service", args...}).
   Result service(const std::vector<std::string> &args);
 
+  // Settings in the sandbox's store, through its own nvram command. set and
+  // unset fail the test when the command refuses.
+  void set(const std::string &key, const std::string &value);
+  void set(const std::string &key_value);  // "key=value"
+  void unset(const std::string &key);
+  std::string get(const std::string &key);  // "" when unset
+  bool has(const std::string &key);         // set at all, to "" too
+
   void write_file(const std::string &path, const std::string &content, mode_t mode = 0644);
   std::string read_file(const std::string &path);  // "" when missing
   bool exists(const std::string &path);
@@ -74,5 +83,17 @@ class Sandbox {
   int lifeline_ = -1;    // write end of the pipe whose closing ends the sandbox
   int initfd_ = -1;      // pidfd of init, so teardown cannot signal a reused pid
 };
+
+// Whether `text` equals the golden file at `path`; on a mismatch the message
+// shows the lines that differ, with some context. With RC_UPDATE_GOLDEN=1 in
+// the environment the file is rewritten with `text` instead.
+::testing::AssertionResult matches_golden_file(const std::string &text, const std::string &path);
+
+#ifdef TEST_DATA_DIR
+// `name` is relative to the suite's own folder.
+inline ::testing::AssertionResult matches_golden(const std::string &text, const std::string &name) {
+  return matches_golden_file(text, std::string(TEST_DATA_DIR) + "/" + name);
+}
+#endif
 
 }  // namespace sbx

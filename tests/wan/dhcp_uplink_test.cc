@@ -121,7 +121,7 @@ TEST_F(DhcpUplink, HostileServerCannotInjectAnything) {
   IspOptions o;
   o.domain = "\"evil.example;touch /tmp/pwned1\\nnameserver 6.6.6.6\"";
   o.dns.clear();
-  for (int i = 1; i <= 30; i++) o.dns += (o.dns.empty() ? "" : ",") + ("10.99.0." + std::to_string(200 + i));
+  for (int i = 1; i <= 30; i++) o.dns.append(o.dns.empty() ? "" : ",").append("10.99.0.").append(std::to_string(200 + i));
   o.extra = {"dhcp-option=12,\"host$(touch /tmp/pwned2)`touch /tmp/pwned3`\""};
   start_server(o);
   box.service({"wan_boot", "start"});

@@ -39,14 +39,12 @@ class WanBox : public ::testing::Test {
     nvset("lan_ipaddr=192.168.1.1");
     nvset("lan_netmask=255.255.255.0");
   }
-  void nvset(const std::string &kv) { ASSERT_EQ(box.exec({"nvram", "set", kv}).status, 0) << kv; }
+  void nvset(const std::string &kv) { box.set(kv); }
   void nvset_all(const std::vector<std::string> &kvs) {
     for (const std::string &kv : kvs) nvset(kv);
   }
-  std::string nvget(const std::string &k) { return trim(box.exec({"nvram", "get", k}).out); }
-  // `nvram get` prints a line for a set key, even an empty one, and nothing
-  // for an unset key.
-  bool nvexists(const std::string &k) { return !box.exec({"nvram", "get", k}).out.empty(); }
+  std::string nvget(const std::string &k) { return trim(box.get(k)); }
+  bool nvexists(const std::string &k) { return box.has(k); }
   std::string sh(const std::string &line) { return box.run(line).out; }
   void port(const std::string &name) {
     ASSERT_EQ(
