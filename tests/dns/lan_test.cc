@@ -83,7 +83,7 @@ TEST_F(dnsmasqLan, ClientGetsLeaseGatewayDnsAndStaticNames) {
   EXPECT_EQ(lookup("printer.home.lan"), "192.168.1.20") << last_answer << router.read_file("/tmp/hosts");
 
   // A changed static lease is served after a restart.
-  router.set("static_leases=00:11:22:33:44:55=scanner=192.168.1.30=");
+  ASSERT_NO_FATAL_FAILURE(router.set("static_leases=00:11:22:33:44:55=scanner=192.168.1.30="));
   ASSERT_EQ(router.service({"dnsmasq", "restart"}).status, 0);
   ASSERT_TRUE(dnsmasq_running());
   EXPECT_EQ(lookup("scanner.home.lan"), "192.168.1.30");
@@ -96,7 +96,7 @@ TEST_F(dnsmasqLan, ClientGetsLeaseGatewayDnsAndStaticNames) {
 TEST_F(dnsmasqLan, StaticLeaseGivesTheClientItsFixedAddress) {
   std::string mac = client.run("cat /sys/class/net/eth0/address").out;
   mac.erase(mac.find_last_not_of("\n") + 1);
-  router.set("static_leases", mac + "=laptop=192.168.1.42=30");
+  ASSERT_NO_FATAL_FAILURE(router.set("static_leases", mac + "=laptop=192.168.1.42=30"));
   ASSERT_EQ(router.service({"dnsmasq", "start"}).status, 0);
   EXPECT_NE(lease().find("ip=192.168.1.42 "), std::string::npos);
   EXPECT_EQ(lookup("laptop"), "192.168.1.42");
