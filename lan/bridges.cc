@@ -91,8 +91,14 @@ int start_bridging(void) {
     if (!checked_ifname("bridges", "bridges name", name)) return true;
     if (field(f, sizeof f, e, 3) && checked_int("bridges", "bridges mtu", f, 68, 65535))
       nvram_nset(f, "%s_mtu", name);
+    // Only a mode getBridgeSTP knows, so every later start keeps this one.
+    const char *stp = stp_mode_of(mode);
+    if (!stp) {
+      log_refused("bridges", "bridges stp mode", mode, "not Off, STP, RSTP or MSTP; STP stays off");
+      stp = "Off";
+    }
     br_add_bridge(name);
-    set_bridge_stp(name, mode);
+    set_bridge_stp(name, stp);
     int age = 20, delay = 15, prio;
     if (field(f, sizeof f, e, 5) && !number_field(e, 5, "bridges max age", 6, 40, &age)) age = 20;
     if (field(f, sizeof f, e, 4) && !number_field(e, 4, "bridges forward delay", 2, 30, &delay)) delay = 15;

@@ -1,7 +1,6 @@
 // The local hosts file /tmp/hosts: "address<TAB>name" lines, localhost and
 // the router's own name first, then what the DNS/DHCP server appends.
 // Reads lan_ipaddr, lan_domain, wan_hostname, router_name.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,8 +11,8 @@
 
 #include "lan/lan.h"
 #include "platform/file.h"
-#include "platform/log.h"
 #include "platform/store.h"
+#include "platform/value.h"
 
 namespace {
 
@@ -28,11 +27,6 @@ bool safe_name(const char *s) {
     if (c <= ' ' || c == 0x7f || c == '#') return false;
   }
   return true;
-}
-
-bool safe_addr(const char *s) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, s, buf) == 1 || inet_pton(AF_INET6, s, buf) == 1;
 }
 
 // The entry as written: the name, or name.lan_domain.
@@ -62,8 +56,12 @@ bool listed(const std::string &text, const std::string &entry) {
 // The line for the file, or "" when the pair is refused or already listed.
 std::string host_line(const std::string &existing, const char *name, const char *ipaddr, int with_domain) {
   if (!name || !ipaddr || !*name || !*ipaddr) return "";
-  if (!safe_name(name) || !safe_addr(ipaddr)) {
-    ost_loginfo("lan", "hosts entry for \"%.40s\" refused: not a plain name and address", name);
+  if (!safe_name(name)) {
+    log_refused("lan", "hosts entry name", name, "not a plain name");
+    return "";
+  }
+  if (!parse_ip(ipaddr)) {
+    log_refused("lan", "hosts entry address", ipaddr, "not an IP address");
     return "";
   }
   std::string e = entry_of(name, with_domain);

@@ -3,7 +3,8 @@
 // Reads lan_ipaddr, lan_netmask, lan_gateway, lan_hwaddr, et0macaddr,
 // wl0_hwaddr, wan_ifname2, wan_proto, <port>_bridged, <port>_ipaddr,
 // <port>_netmask, <port>_hwaddr, <port>_mtu, <port>_txq, wl0_mode, wl%d_ssid,
-// mac_clone_enable, def_whwaddr, br0_stp, net.ipv4.neigh.default.gc_interval.
+// mac_clone_enable, def_whwaddr, bridges and br0_stp (STP),
+// net.ipv4.neigh.default.gc_interval.
 // Writes lan_ifname, lan_ifnames, wan_ifname, wan_ifnames, et0macaddr,
 // wan_hwaddr, sta_ifname, lan_hwaddr; /proc/sys/net bridge and neighbour
 // settings; runs ifconfig, ip route, ead, gratarp, wl, killall, event.

@@ -46,9 +46,10 @@ void apply_policy_rules(const char *mode, const char *list);
 // Routing table 10 and its rules, for the VPN client.
 void flush_vpn_policy_table(void);
 
-// A bridge's spanning-tree settings: the bridges entry that names it, else
-// "<bridge>_stp" (1 = "STP", as getBridgeSTP reads it). Mode "Off", "STP",
-// "RSTP" or "MSTP". getBridgeSTP and br_set_stp_state: platform/iface.h.
+// A bridge's spanning-tree settings: the mode of the bridges entry that
+// names it (an unknown mode is "Off"), else "<bridge>_stp" (1 = "STP"); on
+// exactly when getBridgeSTP says so. Mode "Off", "STP", "RSTP" or "MSTP".
+// getBridgeSTP and br_set_stp_state: platform/iface.h.
 const char *getBridgeSTPType(const char *bridge);
 int getBridgeMaxAge(const char *bridge);        // seconds, default 20
 int getBridgeForwardDelay(const char *bridge);  // seconds, default 15

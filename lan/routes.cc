@@ -84,27 +84,50 @@ void static_route(const char *entry) {
   ip.run("/dev/null");
 }
 
+// A rule without its own priority gets one from its place in the list, as
+// the kernel would number a first run on a clean table (the first entry
+// 32765, the next 32764, ...). Without a fixed number the kernel gives each
+// re-added rule a new, lower one, and every run would reorder the rules.
+constexpr long first_rule_priority = 32765;
+
 // The words of one pbr_rule entry after "ip rule <mode>"; empty when the
 // entry asks for nothing or holds a word that must not reach ip.
-std::vector<std::string> rule_options(const char *entry) {
+std::vector<std::string> rule_options(const char *entry, long index) {
   std::vector<std::string> opts;
   char f[64];
   if (!getentrybyidx_d(f, sizeof f, entry, 0, route_delims)) return opts;
   unsigned long fl = strtoul(f, nullptr, 16);
   if (fl & 1) opts.emplace_back("not");
-  static const struct {
+  static constexpr struct {
     int bit;
     const char *word;
   } table[] = {{1, "from"}, {2, "to"},     {3, "priority"}, {4, "tos"},  {5, "fwmark"},  {6, "realms"},
                {7, "table"}, {8, "suppress_prefixlength"}, {9, "iif"},  {15, "oif"},  {10, "nat"},
                {11, "type"}, {12, "ipproto"}, {13, "sport"}, {14, "dport"}};
+  bool own_priority = false;
   for (const auto &t : table) {
     if (!(fl & (1UL << t.bit)) || !getentrybyidx_d(f, sizeof f, entry, t.bit, route_delims)) continue;
     if (!ip_word("policy rule field", f, 48)) return {};
     opts.emplace_back(t.word);
     opts.emplace_back(f);
+    own_priority = own_priority || t.bit == 3;
   }
+  if (opts.empty() || own_priority) return opts;
+  if (index >= first_rule_priority) {
+    log_refused("routes", "pbr_rule", entry, "too many rules for a priority of its own");
+    return {};
+  }
+  opts.emplace_back("priority");
+  opts.emplace_back(std::to_string(first_rule_priority - index));
   return opts;
+}
+
+void ip_rule(const char *op, const std::vector<std::string> &opts, const char *outfile) {
+  argv_builder ip("ip");
+  ip.add("rule", op);
+  for (const std::string &o : opts) ip.add(o);
+  ost_debug(1, "%s\n", ip.loggable().c_str());
+  ip.run(outfile);
 }
 
 }  // namespace
@@ -112,22 +135,14 @@ std::vector<std::string> rule_options(const char *entry) {
 void apply_policy_rules(const char *mode, const char *list) {
   bool add = !strcmp(mode, "add");
   if (!add && strcmp(mode, "del")) return;
-  char entry[512];
-  for (const char *p = foreach_first(list, entry, " \n", sizeof entry); *entry;
-       p = foreach_last(p, entry, " \n", sizeof entry)) {
-    std::vector<std::string> opts = rule_options(entry);
+  long index = 0;
+  for (std::string_view w : words(list ? list : "", " \n")) {
+    std::string entry(w);
+    std::vector<std::string> opts = rule_options(entry.c_str(), index++);
     if (opts.empty()) continue;
-    argv_builder del("ip");
-    del.add("rule", "del");
-    for (const std::string &o : opts) del.add(o);
-    ost_debug(1, "%s\n", del.loggable().c_str());
-    del.run("/dev/null");
-    if (!add) continue;
-    argv_builder ins("ip");
-    ins.add("rule", "add");
-    for (const std::string &o : opts) ins.add(o);
-    ost_debug(1, "%s\n", ins.loggable().c_str());
-    ins.run();
+    // A rule that is not there makes the delete fail: not worth a message.
+    ip_rule("del", opts, "/dev/null");
+    if (add) ip_rule("add", opts, nullptr);
   }
 }
 

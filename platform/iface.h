@@ -44,7 +44,8 @@ int br_set_bridge_max_age(const char *bridge, int seconds);
 int br_set_bridge_forward_delay(const char *bridge, int seconds);
 int br_set_bridge_prio(const char *bridge, int prio);
 
-// `<bridge>_stp` (default "0"): 1 when STP is to run on the bridge.
+// 1 when STP is to run on the bridge: the mode of its `bridges` entry
+// ("STP", "RSTP", "MSTP"; any other is off), else `<bridge>_stp` (default "0").
 int getBridgeSTP(const char *bridge);
 // Through /sys/class/net/<bridge>/bridge/stp_state. 0, or -1.
 int br_set_stp_state(const char *bridge, int on);

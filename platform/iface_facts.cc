@@ -1,6 +1,6 @@
 // Interface facts for the WAN: MTU and queue length settings, wireless
 // client interfaces, MAC arithmetic, bridge STP, VLAN and link tests.
-// Reads <ifname>_mtu, <ifname>_txq, wlan%d_mode, et0macaddr, <bridge>_stp,
+// Reads <ifname>_mtu, <ifname>_txq, wlan%d_mode, et0macaddr, bridges, <bridge>_stp,
 // wan_ifname, wan_ifname_1, wan_proto; writes
 // /sys/class/net/<bridge>/bridge/stp_state.
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/file.h"
 #include "platform/iface.h"
@@ -141,7 +142,19 @@ char *MAC_ADD(char *mac) {
   return mac;
 }
 
-int getBridgeSTP(const char *bridge) { return bridge && nvram_nmatch("1", "%s_stp", bridge); }
+// The bridge's entry in `bridges` decides when it has one with a mode (what
+// start_bridgesif gives mstpd); only a bridge without one falls back to
+// `<bridge>_stp`. The LAN's getBridgeSTPType reads the same way.
+int getBridgeSTP(const char *bridge) {
+  if (!bridge) return 0;
+  for (std::string_view entry : words(nvram_safe_get("bridges"), " ")) {
+    if (entry_field(entry, 0) != std::string_view(bridge)) continue;
+    std::string_view mode = entry_field(entry, 1).value_or("");
+    if (mode.empty()) continue;
+    return mode == "STP" || mode == "RSTP" || mode == "MSTP";
+  }
+  return nvram_nmatch("1", "%s_stp", bridge);
+}
 
 int br_set_stp_state(const char *bridge, int on) {
   if (!bridge || !parse_ifname(bridge) || !isbridge(bridge)) return -1;

@@ -249,11 +249,28 @@ std::optional<std::string> checked_domain(const char *tag, const char *setting, 
   return logged(parse_domain(text), tag, setting, text, "not a domain name");
 }
 
+namespace {
+
+// An address a host can send to as a server: not "this network" (0/8),
+// loopback, multicast or the reserved and broadcast block above it; for
+// IPv6 not unspecified, loopback or multicast. A server list that names
+// one would make the router forward to itself, to a group or to nobody.
+bool unicast_server(const ip_address &ip) {
+  if (ip.family == AF_INET6)
+    return !IN6_IS_ADDR_UNSPECIFIED(&ip.v6) && !IN6_IS_ADDR_LOOPBACK(&ip.v6) && !IN6_IS_ADDR_MULTICAST(&ip.v6);
+  uint32_t a = ntohl(ip.v4.s_addr);
+  uint32_t first = a >> 24;
+  return first != 0 && first != 127 && first < 224;
+}
+
+}  // namespace
+
 std::string clean_address_list(std::string_view list, bool v6, int max, int *dropped) {
   std::string out;
   int kept = 0, bad = 0;
   for (std::string_view word : words(list, " \t")) {
-    bool ok = v6 ? parse_ip(word).has_value() : parse_ipv4(word).has_value();
+    auto ip = parse_ip(word);
+    bool ok = ip && (v6 || ip->family == AF_INET) && unicast_server(*ip);
     if (!ok || kept >= max) {
       bad++;
       continue;

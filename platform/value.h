@@ -73,5 +73,7 @@ std::optional<std::string> checked_ifname(const char *tag, const char *setting, 
 std::optional<std::string> checked_domain(const char *tag, const char *setting, std::string_view text);
 
 // The addresses of a blank-separated list that are valid (IPv4 only, or any
-// when v6), at most max of them, joined by blanks; *dropped counts the rest.
+// when v6) and usable as a server: unicast, outside 0.0.0.0/8 and
+// 127.0.0.0/8 (IPv6: not ::, ::1 or multicast). At most max of them, joined
+// by blanks; *dropped counts the rest.
 std::string clean_address_list(std::string_view list, bool v6, int max, int *dropped);

@@ -21,7 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dispatch/stops.h"
@@ -48,9 +52,9 @@ constexpr int max_dns = 8;
 
 // One event's values, as far as they passed the checks.
 struct lease {
-  std::string interface;
-  bool has_ip = false, has_subnet = false, has_router = false, has_dns = false, has_domain = false, has_lease = false;
-  std::string ip, subnet, router, dns, domain, lease_time;
+  std::string interface;  // "" when missing or refused
+  bool interface_ok = false;
+  std::optional<std::string> ip, subnet, router, dns, domain, lease_time;
   bool address_refused = false;  // ip or subnet present but no address
 };
 
@@ -63,64 +67,42 @@ bool env_value(const char *name, std::string &out) {
   return true;
 }
 
+std::optional<long long> lease_seconds(std::string_view text) { return parse_int(text, 0, 2147483647); }
+
 lease read_lease() {
   lease l;
   std::string v;
-  if (env_value("interface", v)) {
-    if (parse_ifname(v))
-      l.interface = v;
+  if (env_value("interface", v) && checked_ifname("dhcpc", "interface", v)) {
+    l.interface = v;
+    l.interface_ok = true;
+  }
+  // A lease whose address or mask is no address is refused whole.
+  for (auto [name, field] : {std::pair{"ip", &l.ip}, std::pair{"subnet", &l.subnet}}) {
+    if (!env_value(name, v)) continue;
+    if (checked_ipv4("dhcpc", name, v))
+      *field = v;
     else
-      ost_loginfo("dhcpc", "ignoring bad interface name from the client\n");
-  }
-  if (env_value("ip", v)) {
-    if (parse_ipv4(v)) {
-      l.has_ip = true;
-      l.ip = v;
-    } else {
       l.address_refused = true;
-      ost_loginfo("dhcpc", "refusing lease: offered address is no IPv4 address\n");
-    }
-  }
-  if (env_value("subnet", v)) {
-    if (parse_ipv4(v)) {
-      l.has_subnet = true;
-      l.subnet = v;
-    } else {
-      l.address_refused = true;
-      ost_loginfo("dhcpc", "refusing lease: offered netmask is no IPv4 address\n");
-    }
   }
   if (env_value("router", v)) {
     // The kernel takes one default gateway; the first sound one is used.
-    int dropped = 0;
-    std::string r = clean_address_list(v, false, 1, &dropped);
-    if (!r.empty()) {
-      l.has_router = true;
+    std::string r = clean_address_list(v, false, 1, nullptr);
+    if (!r.empty())
       l.router = r;
-    }
-    if (dropped && r.empty()) ost_loginfo("dhcpc", "ignoring router option: no IPv4 address in it\n");
+    else
+      log_refused("dhcpc", "router", v, "no usable IPv4 address");
   }
   if (env_value("dns", v)) {
     int dropped = 0;
     l.dns = clean_address_list(v, true, max_dns, &dropped);
-    l.has_dns = true;
     if (dropped) ost_loginfo("dhcpc", "dropped %d bad or surplus entries of the DNS server option\n", dropped);
   }
-  if (env_value("domain", v)) {
-    if (parse_domain(v)) {
-      l.has_domain = true;
-      l.domain = v;
-    } else {
-      ost_loginfo("dhcpc", "ignoring domain option: not a valid domain name\n");
-    }
-  }
+  if (env_value("domain", v) && checked_domain("dhcpc", "domain", v)) l.domain = v;
   if (env_value("lease", v)) {
-    if (parse_int(v, 0, 2147483647)) {
-      l.has_lease = true;
+    if (lease_seconds(v))
       l.lease_time = v;
-    } else {
-      ost_loginfo("dhcpc", "ignoring lease time: not a number\n");
-    }
+    else
+      log_refused("dhcpc", "lease", v, "not a number of seconds");
   }
   return l;
 }
@@ -131,13 +113,9 @@ lease read_lease() {
 void clean_route_env() {
   for (const char *name : {"staticroutes", "msstaticroutes"}) {
     const char *v = getenv(name);
-    if (!v) continue;
-    for (const char *p = v; *p; p++) {
-      if (!strchr("0123456789./ ", *p)) {
-        ost_loginfo("dhcpc", "ignoring %s option: unexpected characters\n", name);
-        unsetenv(name);
-        break;
-      }
+    if (v && strspn(v, "0123456789./ ") != strlen(v)) {
+      log_refused("dhcpc", name, v, "unexpected characters");
+      unsetenv(name);
     }
   }
 }
@@ -180,6 +158,12 @@ void restart_unbound() {
 
 int handle_dhcpc_bound(const lease &l) {
   nvram_unset("dhcpc_done");
+  // Without its interface the lease cannot be applied: completing the WAN
+  // would mark it up with no address or route.
+  if (!l.interface_ok) {
+    ost_loginfo("dhcpc", "lease not applied: no usable interface name from the client\n");
+    return 0;
+  }
   const char *ifname = l.interface.c_str();
   std::string proto = nvram_safe_get("wan_proto");
   const char *p = proto.c_str();
@@ -191,26 +175,26 @@ int handle_dhcpc_bound(const lease &l) {
   bool underlay = underlay_case(p);
   bool changed = false;
   std::string if_addr, if_mask;
-  if (l.has_ip) {
+  if (l.ip) {
     if (underlay) {
-      if_addr = l.ip.substr(0, 15);
-      nvram_set("wan_ipaddr", l.ip.c_str());
+      if_addr = l.ip->substr(0, 15);
+      nvram_set("wan_ipaddr", l.ip->c_str());
     } else {
-      changed |= set_if_changed("wan_ipaddr", l.ip);
+      changed |= set_if_changed("wan_ipaddr", *l.ip);
     }
   }
-  if (l.has_subnet) {
+  if (l.subnet) {
     if (underlay)
-      if_mask = l.subnet.substr(0, 15);
+      if_mask = l.subnet->substr(0, 15);
     else
-      changed |= set_if_changed("wan_netmask", l.subnet);
+      changed |= set_if_changed("wan_netmask", *l.subnet);
   }
-  if (l.has_router) changed |= set_if_changed("wan_gateway", l.router);
-  if (l.has_dns) nvram_set("wan_get_dns", l.dns.c_str());
-  if (l.has_domain) changed |= set_if_changed("wan_get_domain", l.domain);
-  if (l.has_lease) {
-    nvram_set("wan_lease", l.lease_time.c_str());
-    write_lease_expiry(parse_int(l.lease_time, 0, 2147483647).value_or(0));
+  if (l.router) changed |= set_if_changed("wan_gateway", *l.router);
+  if (l.dns) nvram_set("wan_get_dns", l.dns->c_str());
+  if (l.domain) changed |= set_if_changed("wan_get_domain", *l.domain);
+  if (l.lease_time) {
+    nvram_set("wan_lease", l.lease_time->c_str());
+    write_lease_expiry(lease_seconds(*l.lease_time).value_or(0));
   }
   if (!changed) return 0;
 
@@ -279,15 +263,12 @@ void handle_update(const lease &l) {
   airbag_setpostinfo("dhcpc update");
   if (l.address_refused) return;
   int changes = 0;
-  if (l.has_ip) changes += set_if_changed("wan_ipaddr", l.ip);
-  if (l.has_subnet) changes += set_if_changed("wan_netmask", l.subnet);
-  if (l.has_router) changes += set_if_changed("wan_gateway", l.router);
-  if (l.has_dns) changes += set_if_changed("wan_get_dns", l.dns);
-  if (l.has_domain) changes += set_if_changed("wan_get_domain", l.domain);
-  if (l.has_lease) {
-    changes += set_if_changed("wan_lease", l.lease_time);
-    write_lease_expiry(parse_int(l.lease_time, 0, 2147483647).value_or(0));
-  }
+  const std::pair<const char *, const std::optional<std::string> &> stored[] = {
+      {"wan_ipaddr", l.ip},     {"wan_netmask", l.subnet},   {"wan_gateway", l.router},
+      {"wan_get_dns", l.dns},   {"wan_get_domain", l.domain}, {"wan_lease", l.lease_time}};
+  for (const auto &[key, value] : stored)
+    if (value) changes += set_if_changed(key, *value);
+  if (l.lease_time) write_lease_expiry(lease_seconds(*l.lease_time).value_or(0));
   if (changes) {
     set_host_domain_name();
     restart_unbound();
@@ -362,8 +343,15 @@ int start_udhcpc(const char *ifname, const char *pidfile, const char *script) {
   a.add_if(nvram_default_matchi("dhcpc_121", 1, 1), "-O", "msstaticroutes", "-O", "staticroutes");
   bool dhcp_auth = nvram_match("wan_proto", "dhcp_auth");
   if (dhcp_auth) {
-    a.add_if(!auth.empty(), "-x", "0x5a:" + auth);
-    a.add_if(!clientid.empty(), "-x", "0x3d:" + clientid);
+    // udhcpc exits at once on an option value that is no hex string.
+    for (const auto &[code, key, value] : {std::tuple{"0x5a:", "dhcp_authentication", &auth},
+                                           std::tuple{"0x3d:", "dhcp_clientid", &clientid}}) {
+      if (value->empty()) continue;
+      if (parse_hex(*value))
+        a.add("-x", code + *value);
+      else
+        log_refused("dhcpc", key, *value, "not a hex string; the client starts without it");
+    }
     a.add_if(!vendor.empty(), "-V", vendor);
     if (!userclass.empty()) {
       std::string hex = "0x4d:";

@@ -54,9 +54,7 @@ bool ppp_env(const char *name, std::string &out) {
 
 bool ppp_env_addr(const char *name, std::string &out) {
   if (!ppp_env(name, out)) return false;
-  if (parse_ipv4(out)) return true;
-  ost_loginfo("ppp", "ignoring %s from pppd: not an IPv4 address\n", name);
-  return false;
+  return checked_ipv4("ppp", name, out).has_value();
 }
 
 // Printable text only; the peer chooses these names.
@@ -117,16 +115,10 @@ int ipup_main(int argc, char **argv) {
   }
   stop_process("listen", "activity listener");
   std::string ifname_env;
-  if (ppp_env("IFNAME", ifname_env) && !parse_ifname(ifname_env)) {
-    ost_loginfo("ppp", "ignoring IFNAME from pppd: not an interface name\n");
-    ifname_env.clear();
-  }
+  if (ppp_env("IFNAME", ifname_env) && !checked_ifname("ppp", "IFNAME", ifname_env)) ifname_env.clear();
   nvram_set("wan_iface", ifname_env.c_str());
   if (check_action()) return -1;
-  if (!arg1 || !parse_ifname(arg1)) {
-    ost_loginfo("ppp", "ip-up: no valid interface argument\n");
-    return EINVAL;
-  }
+  if (!checked_ifname("ppp", "ip-up interface", arg1 ? arg1 : "")) return EINVAL;
   std::string ifname = arg1;
   if (int e = append_link(ifname.c_str())) return e;
 
@@ -168,12 +160,7 @@ int ipup_main(int argc, char **argv) {
   nvram_set("wan_get_dns", dns.substr(0, 255).c_str());
   if (ppp_env_name("AC_NAME", v)) nvram_set("ppp_get_ac", v.c_str());
   if (ppp_env_name("SRV_NAME", v)) nvram_set("ppp_get_srv", v.c_str());
-  if (ppp_env("MTU", v)) {
-    if (parse_int(v, 0, 2147483647))
-      nvram_set("wan_run_mtu", v.c_str());
-    else
-      ost_loginfo("ppp", "ignoring MTU from pppd: not a number\n");
-  }
+  if (ppp_env("MTU", v) && checked_int("ppp", "MTU", v, 0, 2147483647)) nvram_set("wan_run_mtu", v.c_str());
   wan_done(ifname.c_str());
   return 0;
 }

@@ -27,8 +27,13 @@ constexpr int max_servers = 8;
 void add_servers(dns_lists *l, const char *key, int v6) {
   for (std::string_view word : words(nvram_safe_get(key), " ")) {
     auto ip = checked_ip("dns", key, word);
-    if (!ip || (!v6 && ip->family != AF_INET)) continue;
-    if (word == "0.0.0.0") continue;
+    // "0.0.0.0" is how the web interface leaves a server field empty.
+    if (!ip || (!v6 && ip->family != AF_INET) || word == "0.0.0.0") continue;
+    // The one rule of what may serve: the list cleaner's.
+    if (clean_address_list(word, true, 1, nullptr).empty()) {
+      log_refused("dns", key, word, "not a unicast server address");
+      continue;
+    }
     bool seen = false;
     for (const std::string &s : l->dns_server) seen = seen || s == word;
     if (seen || l->num_servers >= max_servers) continue;
@@ -37,11 +42,26 @@ void add_servers(dns_lists *l, const char *key, int v6) {
   }
 }
 
-const char *search_domain() {
+// The user's domain, else the one the ISP gave.
+const char *wan_domain() {
   const char *d = nvram_safe_get("wan_domain");
-  if (!*d) d = nvram_safe_get("wan_get_domain");
+  return *d ? d : nvram_safe_get("wan_get_domain");
+}
+
+const char *search_domain() {
+  const char *d = wan_domain();
   if (*d && !checked_domain("dns", "search domain", d)) return "";
   return d;
+}
+
+// The kernel's host or domain name; a value that is no valid name is left
+// out.
+void set_kernel_name(const char *what, const char *value, int (*set)(const char *, size_t)) {
+  if (!*value) return;
+  if (!parse_domain(value))
+    log_refused("wan", what, value, "not a valid name");
+  else if (set(value, strlen(value)) != 0)
+    ost_loginfo("wan", "%s %s not set: %s\n", what, value, strerror(errno));
 }
 
 }  // namespace
@@ -79,18 +99,6 @@ int dns_to_resolv(void) {
 void set_host_domain_name(void) {
   const char *host = nvram_safe_get("wan_hostname");
   if (!*host) host = nvram_safe_get("router_name");
-  if (*host) {
-    if (!parse_domain(host))
-      ost_loginfo("wan", "host name not set: not a valid name\n");
-    else if (sethostname(host, strlen(host)) != 0)
-      ost_loginfo("wan", "host name %s not set: %s\n", host, strerror(errno));
-  }
-  const char *domain = nvram_safe_get("wan_domain");
-  if (!*domain) domain = nvram_safe_get("wan_get_domain");
-  if (*domain) {
-    if (!parse_domain(domain))
-      ost_loginfo("wan", "domain name not set: not a valid name\n");
-    else if (setdomainname(domain, strlen(domain)) != 0)
-      ost_loginfo("wan", "domain name %s not set: %s\n", domain, strerror(errno));
-  }
+  set_kernel_name("host name", host, sethostname);
+  set_kernel_name("domain name", wan_domain(), setdomainname);
 }

@@ -15,7 +15,6 @@
 // (0600), /proc/sys/net/ipv4/ip_forward. Runs ifconfig, wl, pppd, listen,
 // gratarp.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
@@ -36,6 +35,7 @@
 #include "dispatch/stops.h"
 #include "firewall/firewall.h"
 #include "platform/board.h"
+#include "platform/file.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -198,26 +198,13 @@ void underlay_dhcp() {
 bool secret_value_ok(const char *key, const char *value) {
   for (const char *p = value; *p; p++) {
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f || *p == '"') {
-      ost_loginfo("wan", "%s refused for the PPP secrets: it holds a quote or control character\n", key);
+      // A password is never shown, not even in a refusal.
+      log_refused("wan", key, is(key, "ppp_passwd") ? "***" : value,
+                  "a quote or control character would break the PPP secrets line");
       return false;
     }
   }
   return true;
-}
-
-// Created 0600 beside the target and renamed, so the secret is never
-// readable by others, not even half written.
-bool write_secret_file(const char *path, const char *text) {
-  std::string tmp = std::string(path) + ".tmp";
-  unlink(tmp.c_str());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t len = strlen(text);
-  bool ok = write(fd, text, len) == static_cast<ssize_t>(len);
-  ok = !close(fd) && ok;
-  if (ok && !rename(tmp.c_str(), path)) return true;
-  unlink(tmp.c_str());
-  return false;
 }
 
 // Reads an address of ppp0 (SIOCGIFADDR or SIOCGIFDSTADDR), trying four
@@ -316,7 +303,7 @@ void start_pptp_link(int mode) {
     snprintf(line, sizeof line, "\"%s\" * \"%s\" *\n", user, pass);
     mkdir("/tmp/ppp", 0777);
     for (const char *path : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
-      if (!write_secret_file(path, line)) {
+      if (write_file_atomic(path, line, 0600)) {
         perror(path);
         return;
       }
@@ -415,6 +402,8 @@ constexpr wan_method wan_methods[] = {
 
 }  // namespace
 
+bool wan_face_is_lan(const char *face) { return is(face, "br0") || is(face, nvram_safe_get("lan_ifname")); }
+
 int start_wan(int mode) {
   char face[IFNAMSIZ + 16];
   safe_get_wan_face(face, sizeof face);
@@ -442,7 +431,7 @@ int start_wan(int mode) {
   std::string device = ppp_proto(p) ? wan_ifname : std::string(face);
   struct ifreq ifr = {};
   set_request_name(ifr, device.c_str());
-  ifconfig(device.c_str(), 0, nullptr, nullptr);
+  if (!wan_face_is_lan(device.c_str())) ifconfig(device.c_str(), 0, nullptr, nullptr);
 
   const char *client = getSTA();
   if (!client) client = getWET();

@@ -43,7 +43,8 @@ int start_udhcpc(const char *ifname, const char *pidfile, const char *script);
 // The resolver files.
 // The router's upstream servers: the user's `wan_dns` first, then the
 // ISP's `wan_get_dns`, each address once. Words that are no IPv4 or IPv6
-// address are dropped with a log line, so nothing else reaches a file.
+// address, or no unicast server address (clean_address_list's rule), are
+// dropped with a log line, so nothing else reaches a file.
 struct dns_lists {
   std::vector<std::string> dns_server;
   int num_servers = 0;
@@ -55,10 +56,6 @@ void free_dns_list(dns_lists *list);
 // "/tmp/resolv.dnsmasq" (the servers dnsmasq forwards to), each written
 // aside and renamed. 0, or -1 when a file could not be written.
 int dns_to_resolv(void);
-// Kernel host and domain name from `wan_hostname` (else `router_name`) and
-// `wan_domain` (else `wan_get_domain`); a value that is no valid name is
-// left out with a log line.
-void set_host_domain_name(void);
 // Kernel host and domain name from `wan_hostname` (else `router_name`) and
 // `wan_domain` (else `wan_get_domain`); a value that is no valid name is
 // left out with a log line.

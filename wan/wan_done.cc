@@ -114,11 +114,10 @@ void setup_ipv6(const char *ifname, const char *proto) {
 void run_custom_ipup() {
   const char *script = nvram_safe_get("pptp_customipup");
   mkdir("/tmp/ppp", 0700);
-  if (buf_to_file("/tmp/ppp/sh_pptp_customipup", script)) {
+  if (write_file_atomic("/tmp/ppp/sh_pptp_customipup", script, 0744)) {
     perror("/tmp/ppp/sh_pptp_customipup");
     return;
   }
-  chmod("/tmp/ppp/sh_pptp_customipup", 0744);
   eval_va("/tmp/ppp/sh_pptp_customipup", nullptr);
 }
 
@@ -283,8 +282,10 @@ int stop_wan(void) {
   stop_redial();
   nvram_set("wan_get_dns", "");
   nvram_set("pppd_pppifname", "");
-  ifconfig(face, 0, nullptr, nullptr);
-  eval_va("ifconfig", face, "down", nullptr);
+  if (!wan_face_is_lan(face)) {
+    ifconfig(face, 0, nullptr, nullptr);
+    eval_va("ifconfig", face, "down", nullptr);
+  }
   return 0;
 }
 

@@ -4,6 +4,10 @@
 
 void write_lease_expiry(long seconds);
 
+// With the WAN disabled its face is the LAN bridge: the WAN start and stop
+// must leave that up, or the LAN loses its DHCP and DNS.
+bool wan_face_is_lan(const char *face);
+
 // PPPoE: the options file "/tmp/ppp/options.pppoe" and the VDSL VLANs.
 int write_pppoe_options(void);
 // Dual-access PPPoE over the underlay (mode 0 boot, 1 redial).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/lan/lan_fixture.h"
 
@@ -75,6 +76,69 @@ TEST_F(Bridges, BridgePortsWithOptionsAndEopSkipped) {
   ASSERT_EQ(box.service({"bridgesif", "stop"}).status, 0);
   EXPECT_EQ(master_of("ixp0"), "");
   EXPECT_EQ(master_of("ixp2"), "");
+}
+
+// The STP of the LAN bridge has one source: its `bridges` entry, else
+// br0_stp. Every step that applies it (the bridge ports, the LAN start, the
+// WAN start, the WAN completion) gives the kernel what mstpd was told.
+TEST_F(Bridges, LanBridgeStpHasOneSourceThroughEveryStart) {
+  ports({"ixp0", "ixp1"});
+  for (const char *cmd : {"pppd", "listen", "comgt", "modprobe", "startservice", "stopservice"}) box.recorder(cmd);
+  box.recorder("udhcpc");
+  nvset("lan_ipaddr=192.168.1.1");
+  nvset("lan_netmask=255.255.255.0");
+  nvset("wan_ipaddr=192.0.2.10");
+  nvset("wan_netmask=255.255.255.0");
+  nvset("wan_gateway=0.0.0.0");
+  ASSERT_EQ(box.service({"lan", "start"}).status, 0);
+  struct Case {
+    const char *bridges, *br0_stp;
+    bool on;
+  } cases[] = {
+      {"br0>STP", "0", true},      {"br0>RSTP>>>4>10", "0", true}, {"br0>MSTP", "0", true},
+      {"br0>Off", "1", false},     {"", "1", true},                {"", "0", false},
+      {"br0>Spanning", "1", false}, {"br0>>4096 br1>STP", "1", true}, {"br1>STP", "0", false},
+  };
+  int host = 20;
+  struct Step {
+    const char *name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"bridgesif start", [&] { box.service({"bridgesif", "start"}); }},
+      {"lan start", [&] { box.service({"lan", "start"}); }},
+      {"wan start",
+       [&] {
+         nvset("wan_proto=static");
+         box.service({"wan_boot", "start"});
+       }},
+      {"wan_done of a lease",
+       [&] {
+         // A new address each time, or the event has nothing to apply.
+         nvset("wan_proto=dhcp");
+         auto r = box.exec({"/sbin/service", "dhcpc", "main", "bound"},
+                           {{"interface", "ixp1"}, {"ip", "192.0.2." + std::to_string(host++)},
+                            {"subnet", "255.255.255.0"}});
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_EQ(nvget("dhcpc_done"), "1");
+       }},
+  };
+  for (const Case &c : cases) {
+    nvset(std::string("bridges=") + c.bridges);
+    nvset(std::string("br0_stp=") + c.br0_stp);
+    size_t mstp_before = box.recorded("mstpctl").size();
+    for (const Step &s : steps) {
+      SCOPED_TRACE(std::string(c.bridges) + " / br0_stp " + c.br0_stp + " / " + s.name);
+      // The opposite state first, so each step shows what it sets itself.
+      box.run(std::string("echo ") + (c.on ? "0" : "1") + " >/sys/class/net/br0/bridge/stp_state");
+      ASSERT_EQ(br("br0", "stp_state"), c.on ? "0" : "1");
+      s.run();
+      EXPECT_EQ(br("br0", "stp_state"), c.on ? "1" : "0");
+    }
+    auto m = box.recorded("mstpctl");
+    ASSERT_GT(m.size(), mstp_before);
+    EXPECT_EQ(m[mstp_before], (Args{"mstpctl", c.on ? "addbridge" : "delbridge", "br0"})) << c.bridges;
+  }
 }
 
 // An entry without its required fields is refused alone, with its log line,

@@ -80,6 +80,39 @@ TEST_F(Routes, PolicyRulesAddedOnceWithdrawnThroughPbrOld) {
   EXPECT_FALSE(box.exists("/tmp/pbr_old"));
 }
 
+// Rules without a priority of their own get a fixed one from their place in
+// the list; repeated runs leave the kernel's listing as the first run made
+// it, and pbr_old withdraws exactly those rules.
+TEST_F(Routes, PolicyRulesKeepTheirPriorities) {
+  struct Case {
+    const char *name, *pbr_rule;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"two table rules", "80:::::::100 80:::::::101", {"32765:\tfrom all lookup 100", "32764:\tfrom all lookup 101"}},
+      {"own priority and its neighbour", "8a:10.1.0.0/16::300::::101 82:10.3.0.0/16::::::102",
+       {"300:\tfrom 10.1.0.0/16 lookup 101", "32764:\tfrom 10.3.0.0/16 lookup 102"}},
+      {"a refused entry keeps its place", "0:10.2.0.0/16 82:10.3.0.0/16;id::::::102 80:::::::103",
+       {"32763:\tfrom all lookup 103"}},
+  };
+  const std::string clean = sh("ip rule show");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nvset(std::string("pbr_rule=") + c.pbr_rule);
+    std::string first;
+    for (int run = 0; run < 3; run++) {
+      ASSERT_EQ(box.service({"set_routes", "start"}).status, 0);
+      std::string rules = sh("ip rule show");
+      if (run == 0) first = rules;
+      EXPECT_EQ(rules, first) << "run " << run;
+    }
+    for (const std::string &l : c.listed) EXPECT_EQ(count_of(first, l + "\n"), 1u) << l << "\n" << first;
+    box.write_file("/tmp/pbr_old", std::string(c.pbr_rule) + "\n");
+    nvset("pbr_rule=");
+    ASSERT_EQ(box.service({"set_routes", "start"}).status, 0);
+    EXPECT_EQ(sh("ip rule show"), clean);
+  }
+}
+
 TEST_F(Routes, DhcpRouteScriptsRunWhenPresent) {
   box.write_file("/tmp/tvrouting", "ip route add 192.0.2.0/24 dev ixp0\n");
   box.write_file("/tmp/udhcpstaticroutes", "ip route add 198.51.100.0/24 dev ixp0\n");

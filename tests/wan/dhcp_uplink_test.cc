@@ -146,5 +146,49 @@ TEST_F(DhcpUplink, HostileServerCannotInjectAnything) {
   EXPECT_LE(lines, 9u) << resolv;
 }
 
+// A setting udhcpc cannot take, or servers that are no servers: the real
+// client still gets its lease from the ISP's dnsmasq, the bad value is
+// refused with its line, and only real servers reach the resolver files.
+TEST_F(DhcpUplink, BadOptionsAndServersLeaveAWorkingUplink) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> settings;
+    std::string dns;  // what the ISP's server hands out
+    std::string kept, log;
+  } cases[] = {
+      {"authentication not hex", {"wan_proto=dhcp_auth", "dhcp_authentication=secret!"}, "10.99.0.53", "10.99.0.53",
+       "dhcp_authentication \"secret!\" refused: not a hex string"},
+      {"client id not hex", {"wan_proto=dhcp_auth", "dhcp_clientid=01:02:03"}, "10.99.0.53", "10.99.0.53",
+       "dhcp_clientid \"01:02:03\" refused: not a hex string"},
+      {"hex options go out", {"wan_proto=dhcp_auth", "dhcp_authentication=0102", "dhcp_clientid=01aabbccddeeff"},
+       "10.99.0.53", "10.99.0.53", ""},
+      {"broadcast, multicast, loopback and this-network servers",
+       {"wan_proto=dhcp"},
+       "255.255.255.255,224.0.0.1,127.0.0.1,0.1.2.3,239.1.1.1,10.99.0.54",
+       "10.99.0.54",
+       "dropped 5 bad or surplus entries"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nvset_all({"dhcp_authentication=", "dhcp_clientid="});
+    nvset_all(c.settings);
+    IspOptions o;
+    o.dns = c.dns;
+    start_server(o);
+    size_t log_before = box.syslog().size();
+    ASSERT_EQ(box.service({"wan_boot", "start"}).status, 0);
+    EXPECT_TRUE(wait_nv("wanup", "1", 30)) << box.syslog() << isp.read_file("/tmp/isp.log");
+    expect_bound_to("10.99.0.1");
+    EXPECT_EQ(nvget("wan_get_dns"), c.kept);
+    EXPECT_EQ(box.read_file("/tmp/resolv.conf"), "search isp.example\nnameserver " + c.kept + "\n");
+    if (!c.log.empty()) {
+      EXPECT_TRUE(contains(box.syslog().substr(log_before), c.log)) << box.syslog();
+    }
+    ASSERT_EQ(box.service({"wan", "stop"}).status, 0);
+    stop_server();
+    box.run("rm -f /tmp/isp.leases /tmp/isp.log");
+  }
+}
+
 }  // namespace
 }  // namespace wantest

@@ -122,27 +122,31 @@ TEST_F(DhcpcEvents, HostileValuesAreRefusedOrCleaned) {
   const std::string long_name(5000, 'a');
   const std::string long_dns = std::string(3000, '1') + " 10.20.0.53";
   const Hostile cases[] = {
-      {"domain with a command", "domain", "x.example;touch /tmp/pwned", "wan_get_domain", "", "ignoring domain option",
-       true},
+      {"domain with a command", "domain", "x.example;touch /tmp/pwned", "wan_get_domain", "",
+       "domain \"x.example;touch /tmp/pwned\" refused: not a domain name", true},
       {"domain with a new line", "domain", "x.example\nnameserver 6.6.6.6", "wan_get_domain", "",
-       "ignoring domain option", true},
-      {"overlong domain", "domain", long_name.c_str(), "wan_get_domain", "", "ignoring domain option", true},
+       "domain \"x.example\\x0anameserver 6.6.6.6\" refused", true},
+      {"overlong domain", "domain", long_name.c_str(), "wan_get_domain", "", "domain \"aaaa", true},
       {"dns with a command", "dns", "10.20.0.53 $(touch /tmp/pwned) 10.20.0.54;reboot", "wan_get_dns", "10.20.0.53",
        "dropped 3 bad or surplus entries", true},
       {"dns with a new line", "dns", "10.20.0.53\nsearch evil", "wan_get_dns", "", "dropped", true},
       {"overlong dns word", "dns", long_dns.c_str(), "wan_get_dns", "10.20.0.53", "dropped", true},
-      {"router with a command", "router", "10.20.0.1`reboot`", "wan_gateway", "", "ignoring router option", true},
+      {"router with a command", "router", "10.20.0.1`reboot`", "wan_gateway", "",
+       "router \"10.20.0.1`reboot`\" refused: no usable IPv4 address", true},
       {"router list", "router", "10.20.0.1 10.20.0.2", "wan_gateway", "10.20.0.1", "", true},
-      {"lease not a number", "lease", "3600;reboot", "wan_lease", "", "ignoring lease time", true},
-      {"interface with a command", "interface", "ixp1;touch /tmp/pwned", "wan_ipaddr", "10.20.0.5",
-       "ignoring bad interface name", false},
-      {"address not an address", "ip", "10.20.0.5; touch /tmp/pwned", "wan_ipaddr", "", "refusing lease", false},
+      {"lease not a number", "lease", "3600;reboot", "wan_lease", "", "lease \"3600;reboot\" refused", true},
+      // No interface to apply it to: the lease is not applied and the WAN
+      // not completed.
+      {"interface with a command", "interface", "ixp1;touch /tmp/pwned", "wan_ipaddr", "",
+       "interface \"ixp1;touch /tmp/pwned\" refused: not an interface name", false},
+      {"address not an address", "ip", "10.20.0.5; touch /tmp/pwned", "wan_ipaddr", "",
+       "ip \"10.20.0.5; touch /tmp/pwned\" refused: not an IPv4 address", false},
   };
   for (const Hostile &c : cases) {
     SCOPED_TRACE(c.name);
     box.run(
         "nvram unset wan_get_domain; nvram unset wan_gateway; nvram unset wan_lease; nvram unset wan_ipaddr; "
-        "nvram unset wan_get_dns; ip addr flush dev ixp1; rm -f /tmp/resolv.conf");
+        "nvram unset wan_get_dns; nvram unset wanup; ip addr flush dev ixp1; rm -f /tmp/resolv.conf");
     Env env = lease_env();
     env[c.key] = c.value;
     size_t log_before = box.syslog().size();
@@ -154,6 +158,7 @@ TEST_F(DhcpcEvents, HostileValuesAreRefusedOrCleaned) {
     }
     EXPECT_FALSE(box.exists("/tmp/pwned"));
     EXPECT_EQ(contains(addr_of("ixp1"), "10.20.0.5/24"), c.address_works) << addr_of("ixp1");
+    EXPECT_EQ(nvget("wanup") == "1", c.address_works);
     std::string resolv = box.read_file("/tmp/resolv.conf");
     EXPECT_FALSE(contains(resolv, "6.6.6.6") || contains(resolv, "evil") || contains(resolv, "pwned")) << resolv;
   }

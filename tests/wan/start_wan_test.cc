@@ -60,7 +60,9 @@ TEST_F(StartWan, GatewayZeroStillCompletes) {
   EXPECT_EQ(nvget("wanup"), "1");
 }
 
-TEST_F(StartWan, DisabledKeepsDeviceDownSetsNoMacAndCompletesQuietly) {
+// With the WAN disabled its face is the LAN bridge: neither the start nor
+// the stop may take it down (the box test shows the LAN client's lease).
+TEST_F(StartWan, DisabledLeavesTheLanBridgeUpSetsNoMacAndCompletesQuietly) {
   ASSERT_EQ(
       box.run("ip link add br0 type bridge && ip link set br0 address 02:00:00:00:00:aa && ip link set br0 up").status,
       0);
@@ -68,11 +70,15 @@ TEST_F(StartWan, DisabledKeepsDeviceDownSetsNoMacAndCompletesQuietly) {
   boot();
   EXPECT_EQ(mac_of("br0"), "02:00:00:00:00:aa");
   EXPECT_EQ(nvget("wan_hwaddr"), "02:00:00:00:00:aa");
-  EXPECT_FALSE(contains(sh("ip -o link show br0"), ",UP")) << sh("ip -o link show br0");
+  EXPECT_TRUE(contains(sh("ip -o link show br0"), ",UP")) << sh("ip -o link show br0");
   EXPECT_EQ(default_route(), "");
   EXPECT_EQ(nvget("wanup"), "1");
   EXPECT_FALSE(contains(box.syslog(), "WAN is up"));
   EXPECT_EQ(box.recorded("ledtool").back(), (Args{"ledtool", "4", "1"}));
+
+  ASSERT_EQ(box.service({"wan", "stop"}).status, 0);
+  EXPECT_EQ(nvget("wanup"), "0");
+  EXPECT_TRUE(contains(sh("ip -o link show br0"), ",UP")) << sh("ip -o link show br0");
 }
 
 TEST_F(StartWan, TestModeSkipsCompletion) {
@@ -229,7 +235,8 @@ TEST_F(StartWan, PptpRefusesSecretsThatWouldBreakTheFile) {
   EXPECT_FALSE(box.exists("/tmp/ppp/chap-secrets"));
   EXPECT_FALSE(box.exists("/tmp/ppp/pap-secrets"));
   EXPECT_TRUE(box.recorded("pppd").empty());
-  EXPECT_TRUE(contains(box.syslog(), "ppp_username refused")) << box.syslog();
+  EXPECT_TRUE(contains(box.syslog(), "ppp_username \"bob\\x22 * \\x22x\\x22 *\\x0amallory\" refused: a quote"))
+      << box.syslog();
 }
 
 TEST_F(StartWan, PptpDemandStartsTheActivityListener) {
