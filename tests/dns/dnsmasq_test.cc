@@ -320,6 +320,23 @@ const Hostile hostile[] = {
 INSTANTIATE_TEST_SUITE_P(Values, dnsmasqHostile, ::testing::ValuesIn(hostile),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A forwarder that does not act on SIGTERM (busy in its ping check) is
+// killed, and the stop returns only once it is gone: the next start must
+// bind the ports the old one held. The stand-in holds memory, so that its
+// death after SIGKILL is not instant.
+TEST_F(dnsmasq, StopWaitsUntilAKilledForwarderIsGone) {
+  auto r = box.run(
+      "(bash -c 'exec -a dnsmasq /usr/bin/python3 -c \"import signal, time, pathlib;"
+      " signal.signal(signal.SIGTERM, signal.SIG_IGN); b = bytearray(b\\\"x\\\") * (256 << 20);"
+      " pathlib.Path(\\\"/tmp/standin.ready\\\").touch(); time.sleep(3600)\"' >/dev/null 2>&1 &);"
+      " for i in $(seq 100); do [ -e /tmp/standin.ready ] && break; sleep 0.1; done;"
+      " [ -e /tmp/standin.ready ] && /sbin/service dnsmasq stop && busybox pidof dnsmasq");
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_NE(box.syslog().find("daemon hanging, send SIGKILL"), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find("daemon successfully stopped"), std::string::npos) << box.syslog();
+  EXPECT_FALSE(running("dnsmasq"));
+}
+
 // A value that fails leaves out only its own block or entry: the file is
 // still one that dnsmasq accepts, and the other interfaces stay served.
 struct Fault {
