@@ -18,6 +18,14 @@ int stop_process(const char *name, const char *desc) {
   if (pidof(name) > 0) {
     ost_loginfo(name, "%s hanging, send SIGKILL\n", desc);
     killall(name, SIGKILL);
+    // A killed process still holds its sockets until it is gone: a new
+    // daemon started before then fails to bind them. Up to 5 s more.
+    int check = 0;
+    while (pidof(name) > 0 && ++check <= 50) usleep(100000);
+    if (check > 50) {
+      ost_loginfo(name, "%s still running 5 s after SIGKILL\n", desc);
+      return 1;
+    }
   }
   ost_loginfo(name, "%s successfully stopped\n", desc);
   return 1;

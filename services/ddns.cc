@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/log.h"
 #include "platform/proc.h"
 #include "platform/run.h"
@@ -32,6 +35,7 @@ namespace {
 const char tag[] = "ddns";
 const char conf_path[] = "/tmp/ddns/inadyn.conf";
 const char log_path[] = "/tmp/ddns/ddns.log";
+const char check_log[] = "/tmp/ddns/check.log";
 
 // The provider number, 0 when ddns_enable names none.
 int provider_number(void) {
@@ -72,80 +76,126 @@ std::vector<std::string> cache_files(int n) {
   return files;
 }
 
-void write_account(conf_text &c, int n) {
-  std::string ukey = provider_key("ddns_username", n);
-  std::string pkey = provider_key("ddns_passwd", n);
-  const char *user = conf_get(tag, ukey.c_str(), VK_QUOTED);
-  const char *pass = conf_get(tag, pkey.c_str(), VK_QUOTED);
-  if (n == 11 || n == 28) {
-    if (pass) c.line("password = \"%s\"", pass);
-    return;
+// inadyn runs checkip-command through /bin/sh with the user name inside
+// double quotes in its environment, so these would run as root there; a
+// user name holding one is refused, never escaped into the line.
+bool shell_safe_user(const std::string &key, std::string_view user) {
+  for (char ch : user) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (strchr("$`\\\"", ch) || c < 0x20 || c == 0x7f) {
+      log_refused(tag, key.c_str(), user, "it holds a character the shell or inadyn's quoting would read");
+      return false;
+    }
   }
-  if (user) c.line("username = \"%s\"", user);
-  if (n == 27 || n == 32)
-    c.line("password = \"%s\"", ddns_placeholder_password);
-  else if (pass)
-    c.line("password = \"%s\"", pass);
+  return true;
 }
 
-void write_hostnames(conf_text &c, int n) {
+// The password inside double quotes of inadyn's file, its quote and
+// backslash escaped; a control byte cannot be, and is refused without
+// showing the secret.
+std::optional<std::string> quoted_password(const std::string &key, std::string_view pass) {
+  std::string out;
+  for (char ch : pass) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      log_refused(tag, key.c_str(), "(secret not shown)", "it holds a control byte");
+      return std::nullopt;
+    }
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+void write_password(config_lines &c, int n) {
+  std::string key = provider_key("ddns_passwd", n);
+  if (std::optional<std::string> pass = quoted_password(key, nvram_safe_get(key.c_str())))
+    c.add(key.c_str(), "password = \"" + *pass + "\"");
+}
+
+void write_account(config_lines &c, int n) {
+  if (n == 11 || n == 28) {
+    write_password(c, n);
+    return;
+  }
+  std::string ukey = provider_key("ddns_username", n);
+  const char *user = nvram_safe_get(ukey.c_str());
+  if (shell_safe_user(ukey, user)) c.addf(ukey.c_str(), "username = \"%s\"", user);
+  if (n == 27 || n == 32)
+    c.addf("ddns_passwd", "password = \"%s\"", ddns_placeholder_password);
+  else
+    write_password(c, n);
+}
+
+void write_hostnames(config_lines &c, int n) {
   std::string key = provider_key("ddns_hostname", n);
   std::string list;
-  char word[256];
-  const char *all = nvram_safe_get(key.c_str());
-  for (const char *cur = foreach_first(all, word, " ", sizeof(word)); *word;
-       cur = foreach_last(cur, word, " ", sizeof(word))) {
-    if (!conf_check(tag, key.c_str(), word, VK_QUOTED)) continue;
+  for (std::string_view word : words(nvram_safe_get(key.c_str()), " ")) {
+    std::string host(word);
+    if (!conf_check(tag, key.c_str(), host.c_str(), VK_QUOTED)) continue;
     if (!list.empty()) list += ", ";
-    list += std::string("\"") + word + "\"";
+    list += "\"" + host + "\"";
   }
-  c.line("hostname = {%s}", list.c_str());
+  c.add(key.c_str(), "hostname = {" + list + "}");
+}
+
+// A block's opening line: inadyn's plugin of the identifier where it has
+// one, else its custom form under the identifier's name.
+void open_block(config_lines &c, int n, const char *identifier) {
+  if (n == 5)
+    c.fixed("custom namecheap {");
+  else if (ddns_has_plugin(identifier))
+    c.fixed(std::string("provider ") + identifier + " {");
+  else
+    c.fixed(std::string("custom ") + identifier + " {");
 }
 
 // Everything of a provider block after its opening line but the address
 // check, which differs between the IPv4 and the IPv6 block.
-void write_block_body(conf_text &c, int n) {
+void write_block_body(config_lines &c, int n, const char *identifier) {
   write_account(c, n);
   write_hostnames(c, n);
-  c.line("ssl = %s", nvram_match("ddns_ssl", "1") ? "true" : "false");
-  if (!strcmp(provider_get("ddns_wildcard", n), "1")) c.line("wildcard = true");
+  c.fixed(nvram_match("ddns_ssl", "1") ? "ssl = true" : "ssl = false");
+  if (!strcmp(provider_get("ddns_wildcard", n), "1")) c.fixed("wildcard = true");
   if (n == 5) {
     const char *server = conf_get(tag, "ddns_custom_5", VK_QUOTED);
     const char *path = conf_get(tag, "ddns_path_5", VK_QUOTED);
-    if (server) c.line("ddns-server = \"%s\"", server);
-    if (path) c.line("ddns-path = \"%s\"", path);
+    if (server) c.addf("ddns_custom_5", "ddns-server = \"%s\"", server);
+    if (path) c.addf("ddns_path_5", "ddns-path = \"%s\"", path);
+  } else if (!ddns_has_plugin(identifier)) {
+    const ddns_provider *p = ddns_provider_of(n);
+    c.fixed(std::string("ddns-server = \"") + p->server + "\"");
+    c.fixed(std::string("ddns-path = \"") + p->path + "\"");
   }
 }
 
 const char checkwanip_line[] = "checkip-command = \"/sbin/service checkwanip main\"";
 
-void write_providers(conf_text &c, int n) {
+void write_providers(config_lines &c, int n) {
   const char *board = conf_get(tag, "OST_BOARD", VK_QUOTED);
   const char *version = conf_get(tag, "os_version", VK_QUOTED);
-  c.line("user-agent = \"%s %s/%s %s\"", ddns_maker, board ? board : "", version ? version : "",
+  c.addf("OST_BOARD", "user-agent = \"%s %s/%s %s\"", ddns_maker, board ? board : "", version ? version : "",
          ddns_contact);
   const char *v6 = ipv6_identifier(n);
-  if (v6) c.line("allow-ipv6 = true");
+  if (v6) c.fixed("allow-ipv6 = true");
   bool wan_ip = nvram_match("ddns_wan_ip", "1");
   if (!(v6 && (n == 16 || nvram_matchi("ddns_ipv6_only", 1)))) {
-    if (n == 5)
-      c.line("custom namecheap {");
-    else
-      c.line("provider %s {", ddns_provider_of(n)->ipv4);
-    write_block_body(c, n);
-    if (wan_ip) c.line("%s", checkwanip_line);
-    c.line("}");
+    const char *v4 = ddns_provider_of(n)->ipv4;
+    open_block(c, n, v4);
+    write_block_body(c, n, v4);
+    if (wan_ip) c.fixed(checkwanip_line);
+    c.fixed("}");
   }
   if (v6) {
-    c.line("provider %s {", v6);
-    write_block_body(c, n);
+    open_block(c, n, v6);
+    write_block_body(c, n, v6);
     if (wan_ip) {
-      c.line("%s", checkwanip_line);
+      c.fixed(checkwanip_line);
     } else {
-      c.line("checkip-server = %s", ddns_checkip6_server);
-      c.line("checkip-path = /cdn-cgi/trace");
+      c.fixed(std::string("checkip-server = ") + ddns_checkip6_server);
+      c.fixed("checkip-path = /cdn-cgi/trace");
     }
-    c.line("}");
+    c.fixed("}");
   }
 }
 
@@ -179,16 +229,29 @@ void drop_cache(int n) {
 
 }  // namespace
 
+std::string build_inadyn_config(int n) {
+  config_lines c(tag);
+  c.fixed(n == 7 ? "period = 900" : "period = 600");
+  c.addf("ddns_force", "forced-update = %lld", nvram_geti("ddns_force") * 86400LL);
+  write_providers(c, n);
+  return c.text() + "\n";
+}
+
 int start_ddns(void) {
   int n = provider_number();
   if (!n) return 0;
   mkdir("/tmp/ddns", 0744);
-  conf_text c;
-  c.line("period = %s", n == 7 ? "900" : "600");
-  c.line("forced-update = %d", nvram_geti("ddns_force") * 86400);
-  write_providers(c, n);
-  c.verbatim("\n");
-  if (c.write(conf_path, 0600)) return 0;
+  if (write_daemon_conf(tag, conf_path, build_inadyn_config(n), 0600)) return 1;
+  // inadyn forks before it reads its file and exits quietly over a file it
+  // refuses: ask it first, so that the failure is seen and logged.
+  argv_builder check("inadyn");
+  check.add("--check-config", "-f", conf_path);
+  if (int r = check.run(check_log)) {
+    std::string why = file_to_string(check_log);
+    ost_loginfo(tag, "inadyn refuses %s (status %d): %s; not started\n", conf_path, r,
+                why.empty() ? "no reason given" : chomp(why.data()));
+    return 1;
+  }
 
   for (const kept_setting &k : kept_settings(n))
     if (strcmp(nvram_safe_get(k.copy), nvram_safe_get(k.key.c_str()))) {
@@ -208,9 +271,13 @@ int start_ddns(void) {
   bool first = nvram_geti("ddns_once") == 0;
   a.add_if(first, "-t", "30").add("-C");
   int ret = a.log_run();
+  if (!ret && pidof("inadyn") <= 0) {
+    ost_loginfo(tag, "inadyn exited at start\n");
+    ret = 1;
+  }
   ost_logstart(tag, ret);
   if (first) nvram_seti("ddns_once", 1);
-  return 0;
+  return ret ? 1 : 0;
 }
 
 int stop_ddns(void) {

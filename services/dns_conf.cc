@@ -1,34 +1,19 @@
-// Configuration text and value checks shared by dnsmasq, smartdns and inadyn.
-#include <arpa/inet.h>
+// Value checks, the lease file and the writer shared by dnsmasq, smartdns and
+// inadyn.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-#include "platform/iface.h"
+#include "platform/file.h"
 #include "platform/log.h"
 #include "platform/store.h"
 #include "platform/value.h"
 #include "services/dns_conf.h"
 
 namespace {
-
-void vappend(std::string &s, const char *fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return;
-  size_t at = s.size();
-  s.resize(at + static_cast<size_t>(n) + 1);
-  vsnprintf(s.data() + at, static_cast<size_t>(n) + 1, fmt, ap);
-  s.resize(at + static_cast<size_t>(n));
-}
 
 bool all_of(const char *s, bool (*ok)(unsigned char)) {
   for (; *s; s++)
@@ -79,50 +64,6 @@ const char *kind_name(value_kind kind) {
 
 }  // namespace
 
-void conf_text::part(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vappend(text_, fmt, ap);
-  va_end(ap);
-}
-
-void conf_text::line(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vappend(text_, fmt, ap);
-  va_end(ap);
-  text_ += '\n';
-}
-
-int conf_text::write(const char *path, mode_t mode) const {
-  std::string aside = std::string(path) + ".new";
-  unlink(aside.c_str());
-  int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    perror(path);
-    return -1;
-  }
-  const char *p = text_.data();
-  size_t left = text_.size();
-  bool ok = true;
-  while (left && ok) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (close(fd)) ok = false;
-  if (!ok || rename(aside.c_str(), path)) {
-    perror(path);
-    unlink(aside.c_str());
-    return -1;
-  }
-  return 0;
-}
-
 const char *conf_check(const char *tag, const char *key, const char *value, value_kind kind) {
   if (!value) return nullptr;
   if (!*value || kind_ok(value, kind)) return value;
@@ -133,4 +74,20 @@ const char *conf_check(const char *tag, const char *key, const char *value, valu
 
 const char *conf_get(const char *tag, const char *key, value_kind kind) {
   return conf_check(tag, key, nvram_safe_get(key), kind);
+}
+
+bool leases_on_jffs(void) {
+  if (!nvram_matchi("jffs_mounted", 1) || !nvram_matchi("dhcpd_usejffs", 1)) return false;
+  int fd = open(lease_file(true), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+const char *lease_file(bool jffs) { return jffs ? "/jffs/dnsmasq.leases" : "/tmp/dnsmasq.leases"; }
+
+int write_daemon_conf(const char *tag, const char *path, const std::string &text, mode_t mode) {
+  if (!write_file_atomic(path, text, mode)) return 0;
+  ost_loginfo(tag, "cannot write %s: %s; not started\n", path, strerror(errno));
+  return -1;
 }

@@ -1,26 +1,12 @@
-// Line-based configuration text for the DNS, DHCP and dynamic-DNS daemons,
-// and the checks that keep a setting's value inside its own field.
+// The whole configuration texts of the DNS, DHCP and dynamic-DNS daemons,
+// each built from the settings as one string (so a test can compare it with
+// a golden file) and written by the atomic writer; and the checks that keep
+// a setting's value inside its own field.
 #pragma once
 #include <sys/types.h>
 
 #include <string>
-
-#define DC_PRINTF(a, b) __attribute__((format(printf, a, b)))
-
-class conf_text {
- public:
-  // Appends formatted text; line() ends it with a newline.
-  void part(const char *fmt, ...) DC_PRINTF(2, 3);
-  void line(const char *fmt, ...) DC_PRINTF(2, 3);
-  void verbatim(const char *text) { text_ += text; }
-  const std::string &text() const { return text_; }
-  // Written beside path with mode from the first byte and renamed over it,
-  // so a running daemon never reads half a file. 0, or -1 after perror(path).
-  int write(const char *path, mode_t mode) const;
-
- private:
-  std::string text_;
-};
+#include <vector>
 
 // What a value must look like to go into a field of a daemon's file.
 enum value_kind {
@@ -40,3 +26,28 @@ enum value_kind {
 const char *conf_check(const char *tag, const char *key, const char *value, value_kind kind);
 // The same on the stored value of key.
 const char *conf_get(const char *tag, const char *key, value_kind kind);
+
+// Whether the DHCP leases are kept on the flash file system: mounted, asked
+// for, and the file can be opened for appending.
+bool leases_on_jffs(void);
+const char *lease_file(bool jffs);
+
+// text written atomically as path; on failure the cause is logged under tag
+// and -1 returned, so the start can fail without starting the daemon.
+int write_daemon_conf(const char *tag, const char *path, const std::string &text, mode_t mode);
+
+// A static lease going into dnsmasq's file and the hosts file.
+struct static_lease {
+  std::string mac, name, ip, lease;
+};
+
+struct dnsmasq_config {
+  std::string text;
+  std::vector<static_lease> leases;  // those written, for the hosts file
+};
+// /tmp/dnsmasq.conf from the settings; jffs: the lease file's place.
+dnsmasq_config build_dnsmasq_config(bool jffs);
+// /tmp/smartdns.conf from the settings.
+std::string build_smartdns_config(bool jffs);
+// /tmp/ddns/inadyn.conf for provider n (1 to 65).
+std::string build_inadyn_config(int n);

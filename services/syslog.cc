@@ -2,12 +2,13 @@
 // to a remote host) and klogd.
 // Reads syslogd_enable, syslogd_jffs2, flash_active, syslogd_rem_ip,
 // klogd_enable. Writes /jffs/log/messages and rotates its two older copies.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 
 #include "dispatch/stops.h"
+#include "platform/file.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/run.h"
@@ -37,10 +38,11 @@ bool start_jffs_log(void) {
   mkdir("/jffs/log", 0700);
   eval_va("cp", "-f", "/jffs/log/messages.old", "/jffs/log/messages.old.old", nullptr);
   eval_va("cp", "-f", "/jffs/log/messages", "/jffs/log/messages.old", nullptr);
-  int fd = open("/jffs/log/messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  // A new, empty log by rename: the old copy above stays whole, and a reader
+  // never sees a half-cut file.
+  if (!write_file_atomic("/jffs/log/messages", "", 0600)) return true;
+  ost_loginfo("syslog", "cannot start /jffs/log/messages: %s; logging to memory only\n", strerror(errno));
+  return false;
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ class Ddns : public DnsBox {
     EXPECT_EQ(r.status, 0) << r.out << "\n--- inadyn.conf:\n" << conf();
   }
   void start() { ASSERT_EQ(box.service({"ddns", "start"}).status, 0); }
+  // The daemon's starts, without the checks of its file that precede them.
+  std::vector<Args> starts() {
+    std::vector<Args> out;
+    for (const Args &a : box.recorded("inadyn"))
+      if (a.size() < 2 || a[1] != "--check-config") out.push_back(a);
+    return out;
+  }
 };
 
 const Args first_start = {"inadyn", "--cache-dir=/tmp/ddns", "-e", "ddns_success", "--exec-mode=compat", "-f",
@@ -33,7 +40,7 @@ TEST_F(Ddns, ProviderOneGoldenFileCommandLineAndMode) {
   EXPECT_TRUE(sbx::matches_golden(conf(), "golden/inadyn_1.conf"));
   EXPECT_EQ(box.mode_of("/tmp/ddns/inadyn.conf"), 0600u);
   expect_inadyn_accepts();
-  auto runs = box.recorded("inadyn");
+  auto runs = starts();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], first_start);
   EXPECT_EQ(get("ddns_once"), "1");
@@ -43,7 +50,7 @@ TEST_F(Ddns, ProviderOneGoldenFileCommandLineAndMode) {
   set("ddns_loglevel=debug");
   box.service({"ddns", "stop"});
   start();
-  runs = box.recorded("inadyn");
+  runs = starts();
   ASSERT_EQ(runs.size(), 2u);
   Args later(first_start.begin(), first_start.end() - 3);
   later.back() = "debug";
@@ -188,33 +195,110 @@ TEST_F(Ddns, StopRemovesTheFileOnlyWhenDisabled) {
 struct HostileDdns {
   const char *name;
   std::string key, value;
+  const char *why;        // the refusal logged, nullptr when the value is escaped
+  const char *line;       // the line written instead, when escaped
 };
 
 class DdnsHostile : public Ddns, public ::testing::WithParamInterface<HostileDdns> {};
 
 TEST_P(DdnsHostile, NeverAddsADirective) {
-  set_all({"ddns_enable=1", "ddns_username=alice", "ddns_passwd=pw", "ddns_hostname=home.example.org"});
-  set(GetParam().key + "=" + GetParam().value);
+  const HostileDdns &h = GetParam();
+  set_all({"ddns_enable=1", "ddns_username=alice", "ddns_passwd=pw", "ddns_hostname=home.example.org",
+           "ddns_wan_ip=1"});
+  set(h.key + "=" + h.value);
   start();
   std::string c = conf();
-  EXPECT_EQ(c.find("evil"), std::string::npos) << c;
   EXPECT_TRUE(lines_with(c, "period = 1").empty()) << c;
-  EXPECT_TRUE(lines_with(c, "checkip-command").empty()) << c;
+  EXPECT_EQ(lines_with(c, "checkip-command").size(), 1u) << c;
   EXPECT_TRUE(has_line(c, "provider default@dyndns.org {")) << c;
-  EXPECT_NE(box.syslog().find(GetParam().key + " \""), std::string::npos) << box.syslog();
-  EXPECT_NE(box.syslog().find("\" refused: not a valid "), std::string::npos) << box.syslog();
+  if (h.why) {
+    EXPECT_EQ(c.find("evil"), std::string::npos) << c;
+    EXPECT_NE(box.syslog().find(h.key + " \""), std::string::npos) << box.syslog();
+    EXPECT_NE(box.syslog().find(std::string("\" refused: ") + h.why), std::string::npos) << box.syslog();
+  } else {
+    EXPECT_TRUE(has_line(c, h.line)) << c;
+  }
   expect_inadyn_accepts();
   EXPECT_FALSE(box.exists("/evil"));
+  EXPECT_FALSE(box.exists("/tmp/evil"));
 }
 
+const char shell_why[] = "it holds a character the shell or inadyn's quoting would read";
+
 const HostileDdns hostile_ddns[] = {
-    {"UserNewline", "ddns_username", "alice\"\nperiod = 1\n#evil"},
-    {"PasswordQuote", "ddns_passwd", "pw\" checkip-command = \"touch /evil"},
-    {"PasswordBackslash", "ddns_passwd", "pw\\\"\ncheckip-command = \"touch /evil\"\n"},
-    {"HostNewline", "ddns_hostname", "home.example.org evil\"}\ncheckip-command=\"touch"},
+    {"UserNewline", "ddns_username", "alice\"\nperiod = 1\n#evil", shell_why, nullptr},
+    // inadyn hands the user name to /bin/sh inside double quotes.
+    {"UserCommandSubstitution", "ddns_username", "a$(touch /tmp/evil)", shell_why, nullptr},
+    {"UserBackquote", "ddns_username", "a`touch /tmp/evil`", shell_why, nullptr},
+    {"UserBackslash", "ddns_username", "a\\evil", shell_why, nullptr},
+    {"UserQuote", "ddns_username", "a\"evil", shell_why, nullptr},
+    {"UserVariable", "ddns_username", "$evil", shell_why, nullptr},
+    // A password keeps its quote and backslash, escaped for inadyn's file.
+    {"PasswordQuote", "ddns_passwd", "pw\" checkip-command = \"touch /evil", nullptr,
+     "password = \"pw\\\" checkip-command = \\\"touch /evil\""},
+    {"PasswordBackslashAndQuote", "ddns_passwd", "p\\w\"x\\", nullptr, "password = \"p\\\\w\\\"x\\\\\""},
+    {"PasswordNewline", "ddns_passwd", "pw\\\"\ncheckip-command = \"touch /evil\"\n", "it holds a control byte",
+     nullptr},
+    {"HostNewline", "ddns_hostname", "home.example.org evil\"}\ncheckip-command=\"touch", "not a valid", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, DdnsHostile, ::testing::ValuesIn(hostile_ddns),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every provider of the build's table, with and without IPv6, gives a file
+// that the real inadyn accepts: one it has no plugin for goes through its
+// custom form.
+TEST_F(Ddns, EveryProviderGivesAFileInadynAccepts) {
+  auto r = box.run(
+      "nvram set ipv6_enable=1; nvram set ddns_hostname=h.example.org; nvram set ddns_username=u;"
+      " nvram set ddns_passwd=p; nvram set ddns_custom_5=dyn.example.net; nvram set ddns_path_5=/u?h=%h;"
+      " for n in $(seq 2 65); do nvram set ddns_username_$n=u; nvram set ddns_passwd_$n=p;"
+      " nvram set ddns_hostname_$n=h.example.org; done;"
+      " for n in $(seq 1 65); do for v6 in 0 1; do nvram set ddns_enable=$n; nvram set ddns_ipv6=$v6;"
+      " /sbin/service ddns start >/dev/null 2>&1;"
+      " /tmp/inadyn-check --check-config -f /tmp/ddns/inadyn.conf >/dev/null 2>&1 || echo \"refused $n/$v6\";"
+      " done; done");
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_EQ(box.syslog().find("failed to start"), std::string::npos) << box.syslog();
+  // One that inadyn lacks: its own update server and path.
+  set_all({"ddns_enable=41", "ddns_ipv6=0"});
+  start();
+  std::string c = conf();
+  EXPECT_TRUE(has_line(c, "custom default@ydns.io {")) << c;
+  EXPECT_TRUE(has_line(c, "ddns-server = \"ydns.io\"")) << c;
+  EXPECT_TRUE(has_line(c, "ddns-path = \"/api/v1/update/?host=%h&ip=%i\"")) << c;
+}
+
+// The start fails, logged, when the daemon refuses its file or exits at
+// once, instead of reporting success.
+struct DeadStart {
+  const char *name;
+  int exit_status;
+  bool stays;
+  const char *logged;
+};
+
+class DdnsDeadStart : public Ddns, public ::testing::WithParamInterface<DeadStart> {};
+
+TEST_P(DdnsDeadStart, IsALoggedFailure) {
+  const DeadStart &d = GetParam();
+  sbx::RecorderOptions o;
+  o.exit_status = d.exit_status;
+  o.stay_alive = d.stays;
+  box.recorder("inadyn", o);
+  set_all({"ddns_enable=1", "ddns_username=alice", "ddns_passwd=pw", "ddns_hostname=home.example.org"});
+  start();
+  EXPECT_NE(box.syslog().find(d.logged), std::string::npos) << box.syslog();
+  EXPECT_EQ(box.syslog().find("successfully started"), std::string::npos) << box.syslog();
+  EXPECT_FALSE(running("inadyn"));
+}
+
+const DeadStart dead_starts[] = {
+    {"ExitsAtStart", 0, false, "inadyn exited at start"},
+    {"RefusesItsFile", 1, false, "inadyn refuses /tmp/ddns/inadyn.conf"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Daemon, DdnsDeadStart, ::testing::ValuesIn(dead_starts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

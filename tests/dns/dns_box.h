@@ -64,7 +64,10 @@ class DnsBox : public ::testing::Test {
     box.recorder("dnsmasq", daemon());
     box.recorder("smartdns", daemon());
     box.recorder("dnscrypt-proxy", daemon());
-    box.recorder("inadyn", daemon());
+    sbx::RecorderOptions inadyn = daemon();
+    // inadyn's check of its file ends at once; only a start stays up.
+    inadyn.side_effect = "[ \"$1\" != --check-config ] || kill \"$SBX_DAEMON_PID\"";
+    box.recorder("inadyn", inadyn);
     // Files of the firmware image that the forwarder's configuration names.
     box.write_file("/etc/rfc6761.conf", "server=/test/\nserver=/onion/\nserver=/invalid/\n");
     ASSERT_EQ(box.run("cp /usr/share/dnsmasq-base/trust-anchors.conf /etc/trust-anchors.conf").status, 0);

@@ -205,11 +205,31 @@ TEST_F(dnsmasq, ClearResolvStopsTheForwarder) {
   EXPECT_EQ(box.read_file("/tmp/resolv.conf"), " ");
 }
 
+// Starts running side by side each write a file of their own beside the
+// path: every one of them gets the daemon started.
+TEST_F(dnsmasq, ConcurrentStartsAllWrite) {
+  auto r = box.run("for i in $(seq 8); do /sbin/service dnsmasq start & done; wait");
+  EXPECT_EQ(box.recorded("dnsmasq").size(), 8u) << box.syslog();
+  EXPECT_EQ(box.syslog().find("cannot write"), std::string::npos) << box.syslog();
+  EXPECT_TRUE(sbx::matches_golden(dnsmasq_conf(), "golden/dnsmasq_lan.conf"));
+}
+
+// A file that cannot be written fails the start in the log, with its cause,
+// and starts nothing.
 TEST_F(dnsmasq, UnwritableConfigStartsNothing) {
-  box.run("rm -f /tmp/dnsmasq.conf && mkdir -p /tmp/dnsmasq.conf.new/x");
-  auto r = box.service({"dnsmasq", "start"});
-  EXPECT_NE(r.err.find("/tmp/dnsmasq.conf"), std::string::npos) << r.err;
+  box.run("rm -f /tmp/dnsmasq.conf && mkdir -p /tmp/dnsmasq.conf/x");
+  box.service({"dnsmasq", "start"});
+  EXPECT_NE(box.syslog().find("cannot write /tmp/dnsmasq.conf: "), std::string::npos) << box.syslog();
   EXPECT_TRUE(box.recorded("dnsmasq").empty());
+}
+
+TEST_F(dnsmasq, ClearResolvReplacesTheFileWhole) {
+  box.write_file("/tmp/resolv.conf", "nameserver 127.0.0.1\n");
+  box.run("ln /tmp/resolv.conf /tmp/resolv.old");
+  ASSERT_EQ(box.service({"dns_clear_resolv", "start"}).status, 0);
+  EXPECT_EQ(box.read_file("/tmp/resolv.conf"), " ");
+  // Renamed over, not cut in place: a reader holding the old file keeps it.
+  EXPECT_EQ(box.read_file("/tmp/resolv.old"), "nameserver 127.0.0.1\n");
 }
 
 struct LeasePlace {
@@ -298,6 +318,83 @@ const Hostile hostile[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, dnsmasqHostile, ::testing::ValuesIn(hostile),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A forwarder that does not act on SIGTERM (busy in its ping check) is
+// killed, and the stop returns only once it is gone: the next start must
+// bind the ports the old one held. The stand-in holds memory, so that its
+// death after SIGKILL is not instant.
+TEST_F(dnsmasq, StopWaitsUntilAKilledForwarderIsGone) {
+  auto r = box.run(
+      "(bash -c 'exec -a dnsmasq /usr/bin/python3 -c \"import signal, time, pathlib;"
+      " signal.signal(signal.SIGTERM, signal.SIG_IGN); b = bytearray(b\\\"x\\\") * (256 << 20);"
+      " pathlib.Path(\\\"/tmp/standin.ready\\\").touch(); time.sleep(3600)\"' >/dev/null 2>&1 &);"
+      " for i in $(seq 100); do [ -e /tmp/standin.ready ] && break; sleep 0.1; done;"
+      " [ -e /tmp/standin.ready ] && /sbin/service dnsmasq stop && busybox pidof dnsmasq");
+  EXPECT_EQ(r.out, "") << r.err;
+  EXPECT_NE(box.syslog().find("daemon hanging, send SIGKILL"), std::string::npos) << box.syslog();
+  EXPECT_NE(box.syslog().find("daemon successfully stopped"), std::string::npos) << box.syslog();
+  EXPECT_FALSE(running("dnsmasq"));
+}
+
+// A value that fails leaves out only its own block or entry: the file is
+// still one that dnsmasq accepts, and the other interfaces stay served.
+struct Fault {
+  const char *name;
+  std::vector<std::string> settings;
+  std::vector<std::string> present;  // whole lines
+  std::vector<std::string> absent;   // line prefixes
+  std::string logged;
+};
+
+class dnsmasqFault : public dnsmasq, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(dnsmasqFault, LeavesOutItsPartAlone) {
+  const Fault &f = GetParam();
+  set_all({"mdhcpd_count=1", "mdhcpd=eth2>On>50>20>120", "eth2_ipaddr=10.8.0.1", "eth2_netmask=255.255.255.0",
+           "static_leasenum=2"});
+  set_all(f.settings);
+  std::string conf = start();
+  for (const std::string &l : f.present) EXPECT_TRUE(has_line(conf, l)) << l << "\n" << conf;
+  for (const std::string &p : f.absent) EXPECT_TRUE(lines_with(conf, p).empty()) << p << "\n" << conf;
+  EXPECT_NE(box.syslog().find(f.logged), std::string::npos) << box.syslog();
+  expect_dnsmasq_accepts();
+}
+
+const std::string long_name = std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
+                              std::string(41, 'd');
+const std::string too_long_name = long_name + "." + std::string(40, 'e');
+const std::string printer = "00:11:22:33:44:55=printer=192.168.1.20=";
+const char eth2_range[] = "dhcp-range=eth2,10.8.0.50,10.8.0.69,255.255.255.0,120m";
+const char printer_host[] = "dhcp-host=00:11:22:33:44:55,printer,192.168.1.20,infinite";
+
+const Fault faults[] = {
+    {"BadLanAddress", {"lan_ipaddr=192.168.1.300"}, {eth2_range, "dhcp-option=eth2,3,10.8.0.1"},
+     {"dhcp-option=br0,3", "dhcp-range=br0", "dhcp-range=,"}, "lan_ipaddr \"192.168.1.300\" refused"},
+    {"BadLanInterface", {"lan_ifname=br 0"}, {eth2_range, "interface=eth2"}, {"dhcp-option=,", "dhcp-range=,"},
+     "lan_ifname \"br 0\" refused"},
+    {"LeaseNameWithLeadingUnderscore", {"static_leases=" + printer + " aa:bb:cc:dd:ee:ff=_nas=192.168.1.21="},
+     {printer_host, eth2_range}, {"dhcp-host=aa:bb"}, "static_leases \"_nas\" refused"},
+    {"ExtraRangePastItsSubnet", {"mdhcpd=eth2>On>250>20>120"},
+     {"dhcp-range=eth2,10.8.0.250,10.8.0.254,255.255.255.0,120m"}, {}, "the range reaches past its subnet"},
+    {"ExtraRangeOutsideItsSubnet", {"mdhcpd=eth2>On>300>20>120"}, {printer_host}, {"dhcp-range=eth2"},
+     "mdhcpd \"eth2>On>300>20>120\" refused"},
+    // "ignore" would deny the client its lease; "45m" is a lease time.
+    {"LeaseNameIgnore", {"static_leases=" + printer + " aa:bb:cc:dd:ee:ff=ignore=192.168.1.21="}, {printer_host},
+     {"dhcp-host=aa:bb"}, "static_leases \"ignore\" refused: dnsmasq reads it as"},
+    {"LeaseNameInfinite", {"static_leases=" + printer + " aa:bb:cc:dd:ee:ff=Infinite=192.168.1.21="},
+     {printer_host}, {"dhcp-host=aa:bb"}, "static_leases \"Infinite\" refused: dnsmasq reads it as"},
+    {"LeaseNameLeaseTime", {"static_leases=" + printer + " aa:bb:cc:dd:ee:ff=45m=192.168.1.21="}, {printer_host},
+     {"dhcp-host=aa:bb"}, "static_leases \"45m\" refused: dnsmasq reads it as"},
+    // Whole, never cut: the client keeps .210 and its lease time.
+    {"LongLeaseEntryWhole", {"static_leases=" + printer + " aa:bb:cc:dd:ee:ff=" + long_name + "=192.168.1.210=60"},
+     {printer_host, "dhcp-host=aa:bb:cc:dd:ee:ff," + long_name + ",192.168.1.210,60m"}, {}, "successfully started"},
+    {"TooLongLeaseEntryRefusedWhole",
+     {"static_leases=" + printer + " aa:bb:cc:dd:ee:ff=" + too_long_name + "=192.168.1.210=60"}, {printer_host},
+     {"dhcp-host=aa:bb"}, "static_leases \"" + std::string("aaaa")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, dnsmasqFault, ::testing::ValuesIn(faults),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
