@@ -6,8 +6,9 @@
 pid_t pidof(const char *name);  // -1 when none runs (zombies do not count)
 int killall(const char *name, int sig);  // 0 when a process was signalled
 
-// SIGTERM, up to 2 s for the process to go, then SIGKILL. 1 when a process
-// was running (and is stopped now), 0 when none was.
+// SIGTERM, up to 2 s for the process to go, then SIGKILL and up to 5 s more
+// until it is gone (logged if it is not), so a new start never races the old
+// daemon for its sockets. 1 when a process was running, 0 when none was.
 int stop_process(const char *name, const char *desc);
 // 0 when a running process was sent SIGHUP, -1 when none runs.
 int reload_process(const char *name);
