@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Cost of a firewall build against loading its rule file, inside a router
-# sandbox: a large configuration (500 port forwards, 250 range forwards,
-# 100 one-to-one entries, 50 triggers) and one a tenth of its size. The
-# build runs with iptables-restore replaced by a stand-in that only exits,
-# the load is the real iptables-restore on the same file (less the lines of
-# modules the test kernel lacks); peak memory of the build from GNU time.
+# Cost of `service firewall start` against loading its rule file, inside a
+# router sandbox, at full size (500 port forwards, 250 range forwards, 100
+# one-to-one entries, 50 triggers: about 900 forwards) and at a tenth of it.
+# In the same hyperfine run: the whole start (the real check, save and load
+# into the sandbox's kernel), the text build alone (the start of a test
+# build told by RC_FW_TEST_TEXT_ONLY to stop once /tmp/.ipt is written) and
+# the real iptables-restore of the same loadable text; each as a ratio to
+# the load. Then the build's peak RSS (GNU time) and the processes it forks
+# (strace). Board commands are stubs first on the sandbox's PATH. Run with
+# each iptables back end (the sandbox's own alternatives: nft, Debian's
+# default, and legacy, the router's).
 # Usage: bench/firewall.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +20,7 @@ in_box() { sandbox/sbx exec "$pid" -- "$@"; }
 
 in_box sh -c '
 for c in insmod rmmod modprobe vconfig wrtbwmon ifconfig; do
-  printf "#!/bin/sh\nexit 0\n" > /tmp/stub && install -m 755 /tmp/stub /usr/local/sbin/$c; done
+  printf "#!/bin/sh\nexit 0\n" > /sbx/rec/$c; chmod 755 /sbx/rec/$c; done
 ip link set lo up; ip link add eth1 type veth peer name eth1p; ip link add br0 type bridge
 for kv in wk_mode=gateway filter=on wan_proto=dhcp wan_ifname=eth1 wan_ipaddr=203.0.113.5 \
   lan_ifname=br0 lan_ipaddr=192.168.1.1 lan_netmask=255.255.255.0 sfe=0 ipv6_enable=0; do
@@ -34,16 +39,31 @@ configure() {  # scale: 10 = full size, 1 = a tenth
 measure() {
   configure "$1"
   in_box sh -c '
-  real=/usr/sbin/iptables-nft-restore
-  rm -f /usr/sbin/iptables-restore; printf "#!/bin/sh\nexit 0\n" > /usr/sbin/iptables-restore; chmod 755 /usr/sbin/iptables-restore
   /sbin/service firewall start >/dev/null 2>&1
-  grep -Ev "TRIGGER|IMQ|webstr" /tmp/.ipt > /tmp/load.ipt
-  echo "lines in /tmp/.ipt: $(wc -l < /tmp/.ipt)"
-  hyperfine -N --warmup 2 --runs 15 --style basic --export-markdown /tmp/fw.md \
-    "/sbin/service firewall start" "$real /tmp/load.ipt"
-  cat /tmp/fw.md
-  /usr/bin/time -v /sbin/service firewall start 2>&1 >/dev/null | grep "Maximum resident"'
+  # What the program loads on this kernel: the file less the lines of the
+  # extensions it lacks.
+  grep -Ev -- "-j (TRIGGER|IMQ)( |\$)|-m webstr " /tmp/.ipt > /tmp/load.ipt
+  echo "lines in /tmp/.ipt: $(wc -l < /tmp/.ipt), loaded: $(wc -l < /tmp/load.ipt)"
+  hyperfine -N --warmup 2 --runs 20 --style basic --export-json /tmp/fw.json \
+    "/sbin/service firewall start" "env RC_FW_TEST_TEXT_ONLY=1 /sbin/service firewall start" \
+    "iptables-restore /tmp/load.ipt" >/dev/null 2>&1
+  python3 -c "
+import json
+r = {x[\"command\"]: x[\"mean\"] for x in json.load(open(\"/tmp/fw.json\"))[\"results\"]}
+load = r[\"iptables-restore /tmp/load.ipt\"]
+for name, cmd in ((\"whole start\", \"/sbin/service firewall start\"),
+                  (\"text build\", \"env RC_FW_TEST_TEXT_ONLY=1 /sbin/service firewall start\"),
+                  (\"real load\", \"iptables-restore /tmp/load.ipt\")):
+    print(f\"{name:12s} {r[cmd] * 1000:8.1f} ms  {r[cmd] / load:5.2f} x load\")
+"
+  /usr/bin/time -v /sbin/service firewall start 2>&1 >/dev/null | sed -n "s/^\tMaximum resident set size (kbytes): /peak RSS of the start (kB): /p"
+  strace -f -qq -e trace=execve -e status=successful -o /tmp/st /sbin/service firewall start >/dev/null 2>&1
+  echo "processes forked by the start: $(($(grep -c execve /tmp/st) - 1))"
+  grep -o "execve(\"[^\"]*\"" /tmp/st | sed "s/execve(\"//; s/\"//" | sort | uniq -c | sort -rn | sed "s/^/  /"'
 }
 
-echo "== full size"; measure 10
-echo "== a tenth"; measure 1
+for backend in nft legacy; do
+  in_box update-alternatives --set iptables /usr/sbin/iptables-$backend >/dev/null
+  echo "=== iptables-$backend, full size"; measure 10
+  echo "=== iptables-$backend, a tenth"; measure 1
+done

@@ -113,7 +113,7 @@ constexpr service_entry service_table[] = {
     {.name = "duallink", .start = start_duallink},
     {.name = "filter", .main = filter_main},
     {.name = "filtersync", .main = filtersync_main},
-    {.name = "firewall", .start = start_firewall, .stop = stop_firewall},
+    {.name = "firewall", .start = start_firewall, .stop = stop_firewall, .restart = restart_firewall},
     {.name = "force_to_dial", .start = start_force_to_dial, .stop = op_nothing},
     {.name = "freeradius", .start = start_freeradius, .stop = stop_freeradius, .restart = start_freeradius},
     {.name = "ftpsrv", .start = start_ftpsrv, .deps = ftpsrv_deps, .proc = ftpsrv_proc, .stop = stop_ftpsrv, .restart = start_ftpsrv},

@@ -223,23 +223,24 @@ void management_port_rules(void) {
 }
 
 void bridge_rules(const std::string &iface, const char *chain, bool forward_mode) {
-  const char *list = nvram_safe_get("bridges");
   const char *accept = fw.accept.c_str();
-  char word[256], name[64];
-  const char *next = foreach_first(list, word, " ", sizeof(word));
-  for (; *word; next = foreach_last(next, word, " ", sizeof(word))) {
-    if (!getentrybyidx(name, sizeof(name), word, 0)) continue;
-    if (!parse_ifname(name)) {
+  for (std::string_view word : words(nvram_safe_get("bridges"), " ")) {
+    std::optional<std::string_view> field = entry_field(word, 0);
+    if (!field || field->empty()) continue;
+    std::optional<std::string> bridge = parse_ifname(*field);
+    if (!bridge) {
       log_skipped("bridges", word, "bad interface name");
       continue;
     }
+    const char *name = bridge->c_str();
     if (!ifexists(name)) continue;
-    std::string ip = nvram_safe_get((std::string(name) + "_ipaddr").c_str());
-    std::string mask = nvram_safe_get((std::string(name) + "_netmask").c_str());
+    fw_origin from("bridges", word);
+    std::string ip = nvram_safe_get((*bridge + "_ipaddr").c_str());
+    std::string mask = nvram_safe_get((*bridge + "_netmask").c_str());
     if (parse_ipv4(ip) && parse_ipv4(mask) && ip != "0.0.0.0" && mask != "0.0.0.0")
-      eval_va("ifconfig", name, ip.c_str(), "netmask", mask.c_str(), "up", nullptr);
+      ifconfig(name, IFUP, ip.c_str(), mask.c_str());
     else
-      eval_va("ifconfig", name, "up", nullptr);
+      ifconfig(name, IFUP, nullptr, nullptr);
     if (forward_mode && !iface.empty())
       forward_rule("-i %s -o %s -j %s", name, iface.c_str(), accept);
     else if (!strcmp(chain, "OUTPUT"))
@@ -285,7 +286,7 @@ void build_forward_chain(void) {
     if (unbridged(s) && nvram_match((s + "_nat").c_str(), "1")) forward_rule("-i %s -j lan2wan", s.c_str());
   forward_rule("-j lan2wan");
   if (filter_on() && fw.web_filter_bits && have_wan && have_lan) {
-    insmod("ipt_webstr");
+    load_modules("ipt_webstr");
     forward_rule("-i %s -o %s -p tcp -m webstr --content %d -j %s", lan, wan, fw.web_filter_bits,
                  fw.reject.c_str());
   }
@@ -295,6 +296,7 @@ void build_forward_chain(void) {
     if (nvram_matchi("pptpd_lockdown", 1)) forward_rule("-i %s -j %s", lan, drop);
     if (filter_on())
       for (const filter_port &p : parse_filter_port(nvram_safe_get("filter_port"))) {
+        fw_origin from("filter_port", p.text);
         if (p.proto != fw_proto::udp)
           forward_rule("-i %s -p tcp --dport %s:%s -j %s", lan, p.first.c_str(), p.last.c_str(), drop);
         if (p.proto != fw_proto::tcp)
@@ -350,14 +352,15 @@ void build_forward_chain(void) {
   } else if (doMultiCast() > 0 && have_wan) {
     forward_rule("-i %s -p udp --destination %s -j %s", wan, "224.0.0.0/4", accept);
   }
-  std::string deferred = take_deferred_forward();
-  if (!deferred.empty()) plain_line("%s", deferred.c_str());
+  write_deferred_forward();
   if (have_wan && have_lan) {
     forward_rule("-i %s -o %s -j TRIGGER --trigger-type in", wan, lan);
     forward_rule("-i %s -j trigger_out", lan);
   }
-  if (fw.dmz_on)
+  if (fw.dmz_on) {
+    fw_origin from("dmz_ipaddr", nvram_safe_get("dmz_ipaddr"));
     forward_rule("-o %s -d %s%s -j %s", lan, fw.lan_prefix.c_str(), nvram_safe_get("dmz_ipaddr"), accept);
+  }
   for (const std::string &s : secondary) {
     const char *i = s.c_str();
     if (nvram_match((s + "_isolation").c_str(), "1")) {

@@ -1,4 +1,4 @@
-// The firewall build and its stop, and the firewall modules.
+// The firewall build, its stop and restart, and the firewall modules.
 // Reads: log_enable, log_level, lan_ifname, lan_ipaddr, lan_netmask,
 // wan_proto, pptp_get_ip, wan_ifname, block_java/activex/cookie/proxy,
 // dmz_enable, dmz_ipaddr, remote_management, http_wanport, remote_mgt_ssh,
@@ -9,14 +9,17 @@
 // wshaper_enable, apd_enable, forward_ip, wd_enable, chilli_enable,
 // hotss_enable, openvpncl_enable, openvpn_enable, pppoeserver_enabled and
 // the kernel network settings "net.*".
-// Writes /tmp/.ipt (mangle, nat, filter) and loads it with
-// iptables-restore; /tmp/.fw_lock while it runs; kernel settings under
-// /proc/sys/net; runs insmod/rmmod, vconfig, ip6tables, ifconfig, iptables
-// (flushes), wrtbwmon and the VPN firewall scripts.
+// Writes /tmp/.ipt (mangle, nat, filter) and swaps what of it this kernel
+// can take in for the rules in force (load.cc); /tmp/.fw_lock while it
+// runs; kernel settings under /proc/sys/net; the one-to-one NAT aliases;
+// runs insmod/rmmod for modules not (yet) loaded, vconfig, ip6tables,
+// wrtbwmon and the VPN firewall scripts.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -28,9 +31,11 @@
 #include "platform/file.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
+#include "platform/log.h"
 #include "platform/run.h"
 #include "platform/store.h"
 #include "platform/value.h"
+#include "platform/words.h"
 #include "qos/qos.h"
 #include "services/services.h"
 
@@ -120,14 +125,74 @@ void ip6_mangle(const char *op, const char *chain, std::initializer_list<const c
   _evalpid(const_cast<char *const *>(argv), nullptr, 0, nullptr);
 }
 
-// Removes the aside files of this build whatever path it leaves by.
-struct aside_file {
-  std::string path;
-  aside_file() : path("/tmp/.ipt." + std::to_string(getpid())) {}
-  ~aside_file() { unlink(path.c_str()); }
-};
+// Whether /proc/modules lists the module.
+bool module_listed(const std::string &modules, std::string_view name) {
+  for (size_t p = 0; p < modules.size();) {
+    size_t e = modules.find('\n', p);
+    if (e == std::string::npos) e = modules.size();
+    std::string_view line(modules.data() + p, e - p);
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == ' ') return true;
+    p = e + 1;
+  }
+  return false;
+}
+
+// Modules of list that are (load) or are not (!load) listed now; none on a
+// kernel without loadable modules, which has no /proc/modules.
+std::string modules_to_change(const char *list, bool load) {
+  std::string modules = file_to_string("/proc/modules");
+  std::string out;
+  if (modules.empty()) return out;
+  for (std::string_view m : words(list, " "))
+    if (module_listed(modules, m) != load) {
+      if (!out.empty()) out += ' ';
+      out += m;
+    }
+  return out;
+}
+
+// A line of the tests' choosing ("<table> <line>" in RC_FW_TEST_LINE) at
+// the end of that table's section; test builds only.
+void test_line(const char *table) {
+#ifdef RC_FW_TEST_HOOKS
+  const char *hook = getenv("RC_FW_TEST_LINE");
+  size_t n = strlen(table);
+  if (hook && !strncmp(hook, table, n) && hook[n] == ' ') {
+    fw_origin from("RC_FW_TEST_LINE", hook);
+    plain_line("%s", hook + n + 1);
+  }
+#else
+  (void)table;
+#endif
+}
+
+bool test_text_only(void) {
+#ifdef RC_FW_TEST_HOOKS
+  return getenv("RC_FW_TEST_TEXT_ONLY") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// The raw table as the build leaves it, loaded with the other tables.
+std::string raw_section(void) {
+  if (fw.raw_notrack < 0) return "";
+  std::string t = "*raw\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n";
+  if (fw.raw_notrack) t += "-A PREROUTING -j NOTRACK\n";
+  return t + "COMMIT\n";
+}
 
 }  // namespace
+
+void load_modules(const char *list) {
+  std::string todo = modules_to_change(list, true);
+  if (!todo.empty()) insmod(todo.c_str());
+}
+
+void unload_modules(const char *list) {
+  std::string todo = modules_to_change(list, false);
+  if (!todo.empty()) rmmod(todo.c_str());
+}
 
 void compute_fw_values(void) {
   fw = fw_values();
@@ -171,6 +236,7 @@ void compute_fw_values(void) {
   }
   fw.wan_up = wanactive(fw.wan_addr.c_str());
   fw.gateway = has_gateway();
+  fw.nat_on = nvram_invmatchi("br0_nat", 0);
 
   if (nvram_matchi("block_java", 1)) fw.web_filter_bits |= 1;
   if (nvram_matchi("block_activex", 1)) fw.web_filter_bits |= 2;
@@ -202,13 +268,20 @@ void build_mangle_section(void) {
   bool have_wan = !fw.wan_if.empty();
   bool v6 = nvram_match("ipv6_enable", "1");
   plain_line("*mangle\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]");
+  // The transparent proxy's guard of the router's own web port: the nat
+  // table refuses DROP on every current kernel, mangle takes the same match.
+  if (nvram_matchi("privoxy_transp_enable", 1) && nvram_matchi("privoxy_enable", 1) && fw.lan_ok) {
+    fw_origin from("privoxy_transp_enable", "1");
+    prerouting_rule("-p tcp -s %s -d %s --dport %d -j DROP", fw.lan_ip.c_str(), fw.lan_ip.c_str(),
+                    web_lan_port);
+  }
 
   bool priority = have_wan && nvram_matchi("wan_priority", 1) && isvlan(wan);
   if (priority) {
     eval_va("vconfig", "set_egress_map", wan, "0", "6", nullptr);
     eval_va("vconfig", "set_egress_map", wan, "1", "0", nullptr);
-    insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-           "ip6table_mangle xt_DSCP xt_CLASSIFY");
+    load_modules("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
+                 "ip6table_mangle xt_DSCP xt_CLASSIFY");
     prerouting_rule("-i %s -j MARK --set-mark 0x100000", wan);
     postrouting_rule("-o %s -j MARK --set-mark 0x100000", wan);
     postrouting_rule("-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
@@ -223,7 +296,7 @@ void build_mangle_section(void) {
     }
   }
   if (nvram_matchi("filter_tos", 1)) {
-    insmod("xt_DSCP");
+    load_modules("xt_DSCP");
     if (!priority && have_wan) {
       prerouting_rule("-i %s -j MARK --set-mark 0x100000", wan);
       postrouting_rule("-o %s -j MARK --set-mark 0x100000", wan);
@@ -236,37 +309,25 @@ void build_mangle_section(void) {
   forward_rule("-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
   const char *proto = nvram_safe_get("wan_proto");
   if (have_wan && (!strcmp(proto, "iphone") || !strcmp(proto, "android") || !strcmp(proto, "3g"))) {
-    insmod("xt_HL");
+    load_modules("xt_HL");
     postrouting_insert("-o %s -j TTL --ttl-set 65", wan);
   }
   if (nvram_matchi("privoxy_enable", 1) && nvram_matchi("wshaper_enable", 1)) {
     plain_line("-I OUTPUT -p tcp --sport 8118 -j IMQ --todev 0");
     if (v6) ip6_mangle("-I", "OUTPUT", {"-p", "tcp", "--sport", "8118", "-j", "IMQ", "--todev", "0"});
   }
+  test_line("mangle");
   plain_line("COMMIT");
 }
 
-int start_loadfwmodules(void) { return insmod(fw_modules); }
+int start_loadfwmodules(void) {
+  std::string todo = modules_to_change(fw_modules, true);
+  return todo.empty() ? 0 : insmod(todo.c_str());
+}
 
-int start_firewall(void) {
-  take_firewall_lock();
-  if (nvram_invmatch("sfe", "0")) stop_sfe();
-  run_user_scripts(".prewall");
-  start_loadfwmodules();
-  ost_system("cat /proc/net/ip_conntrack_flush 2>&1");
-  ost_system("cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1");
-  writeproc("/proc/net/arp_spoofing_enable", nvram_matchi("arp_spoofing", 1) ? "1" : "0");
-  writeint("/sys/fast_classifier/skip_to_bridge_ingress", 1);
-  for (const sysnet &s : sysnet_defaults) writeprocsysnet(s.path, nvram_default_get(s.key, s.def));
-
+std::string build_restore_text(void) {
   compute_fw_values();
-
-  // Written aside and moved over /tmp/.ipt whole: a build that took over a
-  // stale lock may run beside this one, and neither may load the other's
-  // half-written file.
-  aside_file file;
-  restore_file_open(file.path.c_str());
-
+  restore_text_begin();
   build_mangle_section();
 
   plain_line("*nat\n:PREROUTING ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n\n"
@@ -278,6 +339,7 @@ int start_firewall(void) {
     dns_redirect_rules(nullptr);
     notrack_rule();
   }
+  test_line("nat");
   plain_line("COMMIT");
 
   plain_line("*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n");
@@ -298,11 +360,47 @@ int start_firewall(void) {
     secondary_input_rules();
   }
   if (fw.log_level > 0) log_chain_rules();
+  test_line("filter");
   plain_line("COMMIT");
-  restore_file_close();
+  return restore_text();
+}
 
-  load_restore_file(file.path.c_str());
-  rename(file.path.c_str(), "/tmp/.ipt");
+int start_firewall(void) {
+  // Registered before the wait: a build that begins after this point reads
+  // the settings this caller wants applied.
+  unsigned long request = firewall_request();
+  if (!take_firewall_lock()) return -1;
+  unsigned long build;
+  if (firewall_request_done(request, &build)) {
+    release_firewall_lock();
+    return 0;
+  }
+  remove_dead_build_files();
+  if (nvram_invmatch("sfe", "0")) stop_sfe();
+  run_user_scripts(".prewall");
+  start_loadfwmodules();
+  // Reading these files is what flushes the connection tracking table.
+  file_to_string("/proc/net/ip_conntrack_flush");
+  file_to_string("/proc/sys/net/netfilter/nf_conntrack_flush");
+  writeproc("/proc/net/arp_spoofing_enable", nvram_matchi("arp_spoofing", 1) ? "1" : "0");
+  writeint("/sys/fast_classifier/skip_to_bridge_ingress", 1);
+  for (const sysnet &s : sysnet_defaults) writeprocsysnet(s.path, nvram_default_get(s.key, s.def));
+
+  std::string text = build_restore_text();
+  if (write_file_atomic("/tmp/.ipt", text, 0644))
+    ost_loginfo("firewall", "cannot write /tmp/.ipt: %s", strerror(errno));
+  if (test_text_only()) {
+    release_firewall_lock();
+    return 0;
+  }
+  fw_load result = swap_rule_set(text, raw_section());
+  firewall_build_done(build, result == fw_load::loaded);
+  if (result != fw_load::loaded) {
+    // The rules that scripts add on top of a set would land on the kept
+    // one (twice) or open the closed one.
+    finish_firewall_build(result);
+    return -1;
+  }
 
   if (nvram_invmatch("ipv6_enable", "0")) build_ipv6_rules();
 
@@ -312,8 +410,17 @@ int start_firewall(void) {
     setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
     eval_va("/tmp/.rc_firewall", nullptr);
   }
+  finish_firewall_build(result);
+  return 0;
+}
+
+// The steps after the rule set, for whatever is in force.
+void finish_firewall_build(fw_load result) {
   start_wanup();
-  if (writeprocsysnet("ipv4/ip_forward", "1")) perror("/proc/sys/net/ipv4/ip_forward");
+  if (result == fw_load::failed)
+    ost_loginfo("firewall", "error: no rule set in force, forwarding left as it is");
+  else if (writeprocsysnet("ipv4/ip_forward", "1"))
+    perror("/proc/sys/net/ipv4/ip_forward");
   if (nvram_matchi("ipv6_enable", 1))
     writeprocsysnet("ipv6/conf/all/forwarding", nvram_default_get("net.ipv6.conf.all.forwarding", "1"));
 
@@ -338,20 +445,17 @@ int start_firewall(void) {
   eval_va("wrtbwmon", "setup", "/tmp/bw.db", nullptr);
   start_qos();
   release_firewall_lock();
-  return 0;
 }
 
-int stop_firewall(void) {
-  take_firewall_lock();
+namespace {
+
+// The stop's steps other than the tables.
+void stop_firewall_services(void) {
   stop_qos();
-  eval_va("iptables", "-t", "raw", "-F", nullptr);
   if (nvram_invmatch("sfe", "0")) stop_sfe();
-  eval_va("iptables", "-F", nullptr);
-  eval_va("iptables", "-t", "nat", "-F", nullptr);
-  eval_va("iptables", "-t", "mangle", "-F", nullptr);
-  for (const char *m : {"ipt_webstr", "ipt_layer7", "xt_layer7", "ipt_ipp2p", "xt_ipp2p"}) rmmod(m);
-  if (nvram_invmatchi("apd_enable", 0)) rmmod("ipt_mark xt_mark");
-  if (nvram_invmatchi("apd_enable", 0)) rmmod("ipt_mac xt_mac");
+  for (const char *m : {"ipt_webstr", "ipt_layer7", "xt_layer7", "ipt_ipp2p", "xt_ipp2p"}) unload_modules(m);
+  if (nvram_invmatchi("apd_enable", 0)) unload_modules("ipt_mark xt_mark");
+  if (nvram_invmatchi("apd_enable", 0)) unload_modules("ipt_mac xt_mac");
 
   char face[32];
   std::string wan = safe_get_wan_face(face, sizeof(face));
@@ -359,11 +463,34 @@ int stop_firewall(void) {
     std::vector<one_to_one> entries = parse_forward_ip(nvram_safe_get("forward_ip"));
     for (size_t n = 0; n < entries.size(); n++) {
       std::string alias = wan + ":" + std::to_string(n);
-      eval_va("ifconfig", alias.c_str(), "0.0.0.0", nullptr);
+      ifconfig_alias(alias.c_str(), nullptr, nullptr);
     }
   }
   start_sfe();
+}
+
+}  // namespace
+
+// A stop leaves the closed set, not empty tables: a stopped firewall never
+// opens the router.
+int stop_firewall(void) {
+  if (!take_firewall_lock()) return -1;
+  remove_dead_build_files();
+  stop_firewall_services();
+  compute_fw_values();
+  close_firewall();
   release_firewall_lock();
   eval_va("wrtbwmon", "setup", "/tmp/bw.db", nullptr);
   return 0;
+}
+
+// The stop half keeps the rules in force: the start swaps the new set in
+// only once it is accepted.
+int restart_firewall(void) {
+  if (!take_firewall_lock()) return -1;
+  remove_dead_build_files();
+  stop_firewall_services();
+  release_firewall_lock();
+  eval_va("wrtbwmon", "setup", "/tmp/bw.db", nullptr);
+  return start_firewall();
 }

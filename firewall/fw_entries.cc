@@ -24,36 +24,28 @@ bool parse_proto(std::string_view s, fw_proto *p) {
   return true;
 }
 
-// Fields of one ">"-separated word; a missing field is "".
+// The leading fields of one entry, split at any of delims, whole: a field is
+// never cut, so a long one is refused by its check rather than shortened
+// into another value.
 struct fields {
   std::string f[8];
-  int count = 0;  // leading fields present
-  fields(const char *word, int n, const char *delims = ">") {
-    char buf[256];
-    count = 0;
-    for (int i = 0; i < n && i < 8; i++) {
-      // Overlong fields are refused, not cut: a cut field is another value.
-      char *v = getentrybyidx_d(buf, sizeof(buf), word, i, delims);
-      if (!v) break;
-      if (strlen(v) >= sizeof(buf) - 1) break;
-      f[i] = v;
+  int count = 0;  // leading fields present and not empty
+  fields(std::string_view word, int n, std::string_view delims = ">") {
+    size_t p = 0;
+    for (int i = 0; i < n && i < 8 && p <= word.size(); i++) {
+      size_t e = word.find_first_of(delims, p);
+      if (e == std::string_view::npos) e = word.size();
+      if (e == p) break;
+      f[i] = word.substr(p, e - p);
       count = i + 1;
+      p = e + 1;
     }
   }
 };
 
-// Walks the blank-separated words of a list, whole words only.
-template <typename F>
-void each_word(const char *list, F fn) {
-  if (!list) return;
-  const char *p = list;
-  while (*p) {
-    p += strspn(p, " ");
-    size_t len = strcspn(p, " ");
-    if (!len) break;
-    fn(std::string(p, len));
-    p += len;
-  }
+// First and last port of a range, as the tools read "first:last".
+bool ordered_ports(const std::string &first, const std::string &last) {
+  return parse_port_range(first + ":" + last, ':').has_value();
 }
 
 }  // namespace
@@ -72,85 +64,108 @@ void log_skipped(const char *setting, std::string_view entry, const char *why) {
 
 std::vector<spec_forward> parse_forward_spec(const char *value) {
   std::vector<spec_forward> out;
-  each_word(value, [&](const std::string &w) {
-    fields f(w.c_str(), 7);
+  for (std::string_view w : words(value ? value : "", " ")) {
+    fields f(w, 7);
     spec_forward e;
-    if (f.count < 6) return log_skipped("forward_spec", w, "missing fields");
+    e.text = w;
+    if (f.count < 6) {
+      log_skipped("forward_spec", w, "missing fields");
+      continue;
+    }
     e.on = f.f[1] != "off";
-    if (!parse_proto(f.f[2], &e.proto)) return log_skipped("forward_spec", w, "bad protocol");
-    if (!parse_port(f.f[3]) || !parse_port(f.f[5])) return log_skipped("forward_spec", w, "bad port");
-    if (!parse_ipv4(f.f[4])) return log_skipped("forward_spec", w, "bad address");
-    if (f.count == 7 && !valid_ipv4_net(f.f[6])) return log_skipped("forward_spec", w, "bad source");
+    const char *why = nullptr;
+    if (!parse_proto(f.f[2], &e.proto)) why = "bad protocol";
+    else if (!parse_port(f.f[3]) || !parse_port(f.f[5])) why = "bad port";
+    else if (!parse_ipv4(f.f[4])) why = "bad address";
+    else if (f.count == 7 && !valid_ipv4_net(f.f[6])) why = "bad source";
+    if (why) {
+      log_skipped("forward_spec", w, why);
+      continue;
+    }
     e.ext_port = f.f[3];
     e.lan_addr = f.f[4];
     e.lan_port = f.f[5];
     e.source = f.f[6];
     out.push_back(std::move(e));
-  });
+  }
   return out;
 }
 
 std::vector<range_forward> parse_forward_port(const char *value, const std::string &lan_prefix) {
   std::vector<range_forward> out;
-  each_word(value, [&](const std::string &w) {
-    fields f(w.c_str(), 6);
+  for (std::string_view w : words(value ? value : "", " ")) {
+    fields f(w, 6);
     range_forward e;
-    if (f.count < 6) return log_skipped("forward_port", w, "missing fields");
-    e.on = f.f[1] != "off";
-    if (!parse_proto(f.f[2], &e.proto)) return log_skipped("forward_port", w, "bad protocol");
-    if (!parse_port(f.f[3]) || !parse_port(f.f[4])) return log_skipped("forward_port", w, "bad port");
-    if (parse_ipv4(f.f[5]))
-      e.target = f.f[5];
-    else if (parse_int(f.f[5], 1, 254) && !lan_prefix.empty() &&
-             lan_prefix != "xxx.xxx.xxx.")
+    e.text = w;
+    const char *why = nullptr;
+    if (f.count < 6) why = "missing fields";
+    else if (!parse_proto(f.f[2], &e.proto)) why = "bad protocol";
+    else if (!parse_port(f.f[3]) || !parse_port(f.f[4])) why = "bad port";
+    else if (!ordered_ports(f.f[3], f.f[4])) why = "first port above last";
+    else if (parse_ipv4(f.f[5])) e.target = f.f[5];
+    else if (parse_int(f.f[5], 1, 254) && !lan_prefix.empty() && lan_prefix != "xxx.xxx.xxx.")
       e.target = lan_prefix + f.f[5];
-    else
-      return log_skipped("forward_port", w, "bad target");
+    else why = "bad target";
+    if (why) {
+      log_skipped("forward_port", w, why);
+      continue;
+    }
+    e.on = f.f[1] != "off";
     e.first = f.f[3];
     e.last = f.f[4];
     out.push_back(std::move(e));
-  });
+  }
   return out;
 }
 
 std::vector<one_to_one> parse_forward_ip(const char *value) {
   std::vector<one_to_one> out;
-  each_word(value, [&](const std::string &w) {
-    fields f(w.c_str(), 4);
-    if (f.count < 4) return log_skipped("forward_ip", w, "missing fields");
+  for (std::string_view w : words(value ? value : "", " ")) {
+    fields f(w, 4);
+    if (f.count < 4) {
+      log_skipped("forward_ip", w, "missing fields");
+      continue;
+    }
     one_to_one e;
+    e.text = w;
     e.on = f.f[1] != "off";
     // Keeps its place in the count of aliases, with no rule.
     if (!parse_ipv4(f.f[2]) || !parse_ipv4(f.f[3])) {
       log_skipped("forward_ip", w, "bad address");
       e.on = false;
-      e.pub.clear();
-      out.push_back(std::move(e));
-      return;
+    } else {
+      e.pub = f.f[2];
+      e.priv = f.f[3];
     }
-    e.pub = f.f[2];
-    e.priv = f.f[3];
     out.push_back(std::move(e));
-  });
+  }
   return out;
 }
 
 std::vector<port_trigger> parse_port_trigger(const char *value) {
   std::vector<port_trigger> out;
-  each_word(value, [&](const std::string &w) {
-    fields f(w.c_str(), 7);
+  for (std::string_view w : words(value ? value : "", " ")) {
+    fields f(w, 7);
     port_trigger e;
-    if (f.count < 7) return log_skipped("port_trigger", w, "missing fields");
+    e.text = w;
+    const char *why = nullptr;
+    if (f.count < 7) why = "missing fields";
+    else if (!parse_proto(f.f[2], &e.proto)) why = "bad protocol";
+    else if (!parse_port(f.f[3]) || !parse_port(f.f[4]) || !parse_port(f.f[5]) || !parse_port(f.f[6]))
+      why = "bad port";
+    else if (!ordered_ports(f.f[3], f.f[4]) || !ordered_ports(f.f[5], f.f[6]))
+      why = "first port above last";
+    if (why) {
+      log_skipped("port_trigger", w, why);
+      continue;
+    }
     e.on = f.f[1] != "off";
-    if (!parse_proto(f.f[2], &e.proto)) return log_skipped("port_trigger", w, "bad protocol");
-    for (int i = 3; i < 7; i++)
-      if (!parse_port(f.f[i])) return log_skipped("port_trigger", w, "bad port");
     e.first = f.f[3];
     e.last = f.f[4];
     e.rel_first = f.f[5];
     e.rel_last = f.f[6];
     out.push_back(std::move(e));
-  });
+  }
   return out;
 }
 
@@ -193,39 +208,51 @@ bool parse_upnp_map(const char *key, const char *value, upnp_map *out) {
 
 std::vector<nat_route> parse_nat_routes(const char *value) {
   std::vector<nat_route> out;
-  each_word(value, [&](const std::string &w) {
-    if (w.size() > 79) return log_skipped("static_route", w, "too long");
-    fields f(w.c_str(), 6, "><:,");
-    if (f.count < 6 || f.f[5] != "1") return;
-    if (!parse_ipv4(f.f[0]) || !parse_ipv4(f.f[1]))
-      return log_skipped("static_route", w, "bad network");
-    out.push_back({f.f[0], getmask(f.f[1].c_str())});
-  });
+  for (std::string_view w : words(value ? value : "", " ")) {
+    if (w.size() > 79) {
+      log_skipped("static_route", w, "too long");
+      continue;
+    }
+    fields f(w, 6, "><:,");
+    if (f.count < 6 || f.f[5] != "1") continue;
+    if (!parse_ipv4(f.f[0]) || !parse_ipv4(f.f[1])) {
+      log_skipped("static_route", w, "bad network");
+      continue;
+    }
+    out.push_back({std::string(w), f.f[0], getmask(f.f[1].c_str())});
+  }
   return out;
 }
 
 std::vector<filter_port> parse_filter_port(const char *value) {
   std::vector<filter_port> out;
-  each_word(value, [&](const std::string &w) {
-    fields f(w.c_str(), 3);
-    if (f.count < 3 || f.f[0] == "disable") return;
+  for (std::string_view w : words(value ? value : "", " ")) {
+    fields f(w, 3);
+    if (f.count < 3 || f.f[0] == "disable") continue;
     filter_port e;
-    if (!parse_proto(f.f[0], &e.proto)) return log_skipped("filter_port", w, "bad protocol");
-    if (!parse_port(f.f[1]) || !parse_port(f.f[2])) return log_skipped("filter_port", w, "bad port");
+    e.text = w;
+    const char *why = nullptr;
+    if (!parse_proto(f.f[0], &e.proto)) why = "bad protocol";
+    else if (!parse_port(f.f[1]) || !parse_port(f.f[2])) why = "bad port";
+    else if (!ordered_ports(f.f[1], f.f[2])) why = "first port above last";
+    if (why) {
+      log_skipped("filter_port", w, why);
+      continue;
+    }
     e.first = f.f[1];
     e.last = f.f[2];
     out.push_back(std::move(e));
-  });
+  }
   return out;
 }
 
 std::vector<std::string> parse_ifname_list(const char *setting, const char *value) {
   std::vector<std::string> out;
-  each_word(value, [&](const std::string &w) {
+  for (std::string_view w : words(value ? value : "", " ")) {
     if (parse_ifname(w))
-      out.push_back(w);
+      out.emplace_back(w);
     else
       log_skipped(setting, w, "bad interface name");
-  });
+  }
   return out;
 }

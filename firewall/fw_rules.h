@@ -10,10 +10,9 @@
 #define FW_PRINTF(a, b) __attribute__((format(printf, a, b)))
 
 // --- the restore file ---------------------------------------------------
-// The file being written by this build, or none: a writer without one drops
-// its line, as a line that cannot be appended is dropped.
-bool restore_file_open(const char *path);
-void restore_file_close(void);
+// The text of this build, built in memory; restore_text_begin empties it.
+void restore_text_begin(void);
+const std::string &restore_text(void);
 
 void plain_line(const char *fmt, ...) FW_PRINTF(1, 2);
 void prerouting_rule(const char *fmt, ...) FW_PRINTF(1, 2);
@@ -24,19 +23,62 @@ void input_rule(const char *fmt, ...) FW_PRINTF(1, 2);
 void upnp_rule(const char *fmt, ...) FW_PRINTF(1, 2);
 void chain_rule(const char *fmt, ...) FW_PRINTF(1, 2);
 
+// While one lives, the lines written (deferred ones too) come from this
+// setting and entry: a line the tool refuses is reported with them.
+class fw_origin {
+ public:
+  fw_origin(const char *setting, std::string_view entry);
+  ~fw_origin();
+  fw_origin(const fw_origin &) = delete;
+  fw_origin &operator=(const fw_origin &) = delete;
+
+ private:
+  int prev_;
+};
+// `setting "entry"` of line n (from 1) of the text, "" for the program's own.
+std::string origin_of_line(size_t n);
+
 // Filter-table lines that the nat builders produce before the filter
 // section exists; written at a fixed point of the FORWARD chain.
 void defer_forward_start(void);
 void defer_forward_rule(const char *fmt, ...) FW_PRINTF(1, 2);
-std::string take_deferred_forward(void);
+void write_deferred_forward(void);
 
-// Checks the written file, then loads it; a file that fails either leaves
-// the rules in force. 0 when loaded.
-int load_restore_file(const char *path);
+// --- loading ----------------------------------------------------------------
+// text less the lines of the router's own extensions that this kernel
+// lacks, each missing extension logged once; from gets the text's line
+// number (from 1) of each line kept.
+std::string loadable_text(const std::string &text, std::vector<size_t> *from);
+// Nothing new in from outside the LAN, the LAN reaches the router and,
+// with_wan, the WAN, with NAT out of the WAN when it is on.
+std::string closed_rule_set(bool with_wan);
+// The closed set without the WAN, and an empty raw table, in place of the
+// rules in force: what a stop leaves.
+bool close_firewall(void);
+enum class fw_load {
+  loaded,  // the new set is in force
+  kept,    // refused; the rules in force before stay
+  closed,  // refused with none ever accepted: the closed set is in force
+  failed,  // nothing could be loaded
+};
+// Checks the loadable part of text (with raw, a raw-table section, after
+// it) and swaps it in for the rules in force.
+fw_load swap_rule_set(const std::string &text, const std::string &raw);
 
-// /tmp/.fw_lock, shared with the access-restriction switch.
-void take_firewall_lock(void);
+// --- the lock and the build state ----------------------------------------
+// /tmp/.fw_lock, shared with the access-restriction switch: false when a
+// live holder kept it past the bounded wait (logged).
+bool take_firewall_lock(void);
 void release_firewall_lock(void);
+// A start registers its request before the lock; holding the lock it asks
+// whether a build that began after the request has finished (then it has
+// nothing to do), else gets the number this build covers.
+unsigned long firewall_request(void);
+bool firewall_request_done(unsigned long request, unsigned long *build);
+void firewall_build_done(unsigned long build, bool accepted);
+bool rule_set_ever_accepted(void);
+// Under the lock: the temporary files of builds that died.
+void remove_dead_build_files(void);
 
 // --- values shared by one build -----------------------------------------
 struct fw_values {
@@ -55,12 +97,24 @@ struct fw_values {
   bool dmz_on = false, remote_web = false, remote_ssh = false, remote_telnet = false;
   bool gateway = false;
   bool wan_up = false;  // wanactive(wan_addr)
+  bool nat_on = false;  // br0_nat not 0
+  // The raw table's NOTRACK rule after this build: -1 left as it is, 0
+  // absent, 1 present.
+  int raw_notrack = -1;
 };
 extern fw_values fw;
 extern int web_lan_port;
 
 // Fills fw from the settings (step 8 and 9 of the build).
 void compute_fw_values(void);
+// The whole restore text of the build from the settings (fw filled too).
+std::string build_restore_text(void);
+// The post-restore steps of a build, then the lock's release.
+void finish_firewall_build(fw_load result);
+// insmod / rmmod of the modules of a blank-separated list that are not
+// loaded / are loaded (/proc/modules).
+void load_modules(const char *list);
+void unload_modules(const char *list);
 
 // --- field checks ---------------------------------------------------------
 bool valid_ipv4_net(std::string_view s);  // a.b.c.d or a.b.c.d/n
@@ -80,21 +134,26 @@ std::string checked_setting(const char *key, Parse parse) {
 // --- typed list entries ---------------------------------------------------
 enum class fw_proto { tcp, udp, both };
 
+// Each entry keeps its text, to name it when a rule of it is refused.
 struct spec_forward {  // forward_spec
+  std::string text;
   bool on;
   fw_proto proto;
   std::string ext_port, lan_addr, lan_port, source;
 };
 struct range_forward {  // forward_port
+  std::string text;
   bool on;
   fw_proto proto;
   std::string first, last, target;  // target already completed with lan_prefix
 };
 struct one_to_one {  // forward_ip
+  std::string text;
   bool on;
   std::string pub, priv;
 };
 struct port_trigger {
+  std::string text;
   bool on;
   fw_proto proto;
   std::string first, last, rel_first, rel_last;
@@ -106,10 +165,12 @@ struct upnp_map {  // forward_port0..49
   int octet;
 };
 struct nat_route {  // static_route entries with the NAT flag
+  std::string text;
   std::string net;
   int bits;
 };
 struct filter_port {
+  std::string text;
   fw_proto proto;
   std::string first, last;
 };

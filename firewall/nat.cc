@@ -47,8 +47,12 @@ std::string iface_addr(const std::string &ifname, const char *what) {
   return checked_setting(key.c_str(), parse_ipv4);
 }
 
+// The default is stored, as the FORWARD chain's lan2wan jump tests the
+// stored value.
 bool nat_enabled(const std::string &ifname) {
-  return nvram_default_match((ifname + "_nat").c_str(), "1", "1");
+  std::string key = ifname + "_nat";
+  nvram_default_get(key.c_str(), "1");
+  return nvram_match(key.c_str(), "1");
 }
 
 void redirect_three(const char *ifname, const char *to) {
@@ -58,6 +62,7 @@ void redirect_three(const char *ifname, const char *to) {
 }
 
 void single_forward_rules(const spec_forward &e, const char *p) {
+  fw_origin from("forward_spec", e.text);
   const char *wan = fw.wan_if.c_str();
   const char *wan_addr = fw.wan_addr.c_str();
   const char *a = e.lan_addr.c_str();
@@ -96,6 +101,7 @@ void single_forward_rules(const spec_forward &e, const char *p) {
 }
 
 void range_forward_rules(const range_forward &e) {
+  fw_origin from("forward_port", e.text);
   const char *wan = fw.wan_if.c_str();
   const char *wan_addr = fw.wan_addr.c_str();
   const char *t = e.target.c_str(), *f = e.first.c_str(), *g = e.last.c_str();
@@ -136,6 +142,7 @@ void upnp_rules(void) {
     snprintf(key, sizeof(key), "forward_port%d", i);
     upnp_map m;
     if (!parse_upnp_map(key, nvram_get(key), &m)) continue;
+    fw_origin from(key, nvram_safe_get(key));
     const char *ext = m.ext_port.c_str(), *in = m.int_port.c_str();
     // The filter line opens what the mapping forwards and shuts a disabled
     // mapping, as for the other forward kinds.
@@ -210,11 +217,11 @@ std::string range_to_cidr(const char *first, const char *last) {
   return out;
 }
 
+// Applied with the rule set, in the same load.
 void notrack_rule(void) {
   const char *sfe = nvram_safe_get("sfe");
   if (!strcmp(sfe, "1") || !strcmp(sfe, "4") || !strcmp(sfe, "5")) return;
-  eval_va_silence("iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK", nullptr);
-  eval_va("iptables", "-t", "raw", "-A", "PREROUTING", "-j", "NOTRACK", nullptr);
+  fw.raw_notrack = 1;
 }
 
 void dns_redirect_rules(const char *skip) {
@@ -258,12 +265,13 @@ void one_to_one_nat_rules(int mode, const std::string &wan) {
   for (size_t n = 0; n < entries.size(); n++) {
     const one_to_one &e = entries[n];
     if (e.pub.empty()) continue;
+    fw_origin from("forward_ip", e.text);
     if (e.on) {
       if (mode == 1) {
         postrouting_rule("-o %s -s %s -j SNAT --to-source %s", w, e.priv.c_str(), e.pub.c_str());
       } else {
         std::string alias = wan + ":" + std::to_string(n);
-        eval_va("ifconfig", alias.c_str(), e.pub.c_str(), "netmask", "255.255.255.255", "up", nullptr);
+        ifconfig_alias(alias.c_str(), e.pub.c_str(), "255.255.255.255");
         prerouting_rule("-i %s -d %s -j DNAT --to-destination %s", w, e.pub.c_str(), e.priv.c_str());
         defer_forward_rule("-A FORWARD -i %s -d %s -j %s\n", w, e.priv.c_str(), fw.accept.c_str());
       }
@@ -296,6 +304,7 @@ void build_nat_prerouting(void) {
   dns_redirect_rules(fw.wan_if.c_str());
 
   if (nvram_matchi("privoxy_transp_enable", 1) && nvram_matchi("privoxy_enable", 1) && fw.lan_ok) {
+    fw_origin from("privoxy_transp_enable", "1");
     for (const std::string &name : secondary_ifaces(fw.wan_if)) {
       if (!nvram_match((name + "_isolation").c_str(), "1")) continue;
       prerouting_rule("-i %s -d %s/%s -j RETURN", name.c_str(), lan_ip, fw.lan_mask.c_str());
@@ -304,7 +313,6 @@ void build_nat_prerouting(void) {
     }
     std::string exclude = checked_setting("privoxy_transp_exclude", valid_ipv4_net);
     if (!exclude.empty()) prerouting_rule("-p tcp -s %s --dport 80 -j ACCEPT", exclude.c_str());
-    prerouting_rule("-p tcp -s %s -d %s --dport %d -j DROP", lan_ip, lan_ip, web_lan_port);
     prerouting_rule("-p tcp -s %s/%s -d %s --dport %d -j ACCEPT", lan_ip, fw.lan_mask.c_str(), lan_ip,
                     web_lan_port);
     prerouting_rule("-p tcp ! -d %s --dport 80 -j DNAT --to %s:8118", wan_addr, lan_ip);
@@ -361,9 +369,11 @@ void build_nat_prerouting(void) {
     prerouting_rule("-j upnp");
     prerouting_rule("-d %s -j TRIGGER --trigger-type dnat", wan_addr);
   }
-  if (fw.dmz_on)
+  if (fw.dmz_on) {
+    fw_origin from("dmz_ipaddr", nvram_safe_get("dmz_ipaddr"));
     prerouting_rule("-d %s -j DNAT --to-destination %s%s", wan_addr, fw.lan_prefix.c_str(),
                     nvram_safe_get("dmz_ipaddr"));
+  }
 }
 
 void build_nat_postrouting(void) {
@@ -387,8 +397,10 @@ void build_nat_postrouting(void) {
     if (fw.lan_ok)
       postrouting_rule("-s %s/%d -o %s -j SNAT --to-source %s", fw.lan_ip.c_str(), fw.lan_bits, wan,
                        wan_addr);
-    for (const nat_route &r : parse_nat_routes(nvram_safe_get("static_route")))
+    for (const nat_route &r : parse_nat_routes(nvram_safe_get("static_route"))) {
+      fw_origin from("static_route", r.text);
       postrouting_rule("-s %s/%d -o %s -j SNAT --to-source %s", r.net.c_str(), r.bits, wan, wan_addr);
+    }
   }
   if (dual_access_wan()) {
     const char *sta = getSTA();
@@ -414,7 +426,7 @@ void build_nat_postrouting(void) {
       postrouting_rule("-s %s/%d -o %s -j SNAT --to-source %s", s.ip.c_str(), s.bits, wan, wan_addr);
 
   bool loopback = nvram_matchi("block_loopback", 0) || filter_off();
-  if (loopback) insmod("xt_pkttype");
+  if (loopback) load_modules("xt_pkttype");
   const char *block_default = nvram_safe_get("block_loopback");
   for (const secondary &s : natted) {
     const char *loop = "0";
@@ -432,12 +444,13 @@ void build_nat_postrouting(void) {
                      fw.lan_bits, fw.lan_ip.c_str(), fw.lan_bits);
   }
   writeprocsysnet("ipv4/conf/br0/loop", loopback ? "1" : "0");
-  eval_va_silence("iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK", nullptr);
+  fw.raw_notrack = 0;
 }
 
 void trigger_chain_rules(void) {
   for (const port_trigger &t : parse_port_trigger(nvram_safe_get("port_trigger"))) {
     if (!t.on) continue;
+    fw_origin from("port_trigger", t.text);
     const char *f = t.first.c_str(), *l = t.last.c_str(), *rf = t.rel_first.c_str(),
                *rl = t.rel_last.c_str();
     if (t.proto == fw_proto::both) {

@@ -184,6 +184,22 @@ int ifconfig(const char *ifname, int flags, const char *addr, const char *mask) 
   return 0;
 }
 
+// An address label ("eth1:0") is made by giving it an address and removed
+// by taking it down; its flags cannot be set before it exists.
+int ifconfig_alias(const char *alias, const char *addr, const char *mask) {
+  struct ifreq ifr;
+  if (!alias || !strchr(alias, ':') || !request_for(ifr, alias)) return -1;
+  inet_socket s;
+  if (s.fd() < 0) return -1;
+  if (!addr || !*addr || !strcmp(addr, "0.0.0.0")) {
+    ifr.ifr_flags = 0;
+    return ioctl(s.fd(), SIOCSIFFLAGS, &ifr) && errno != EADDRNOTAVAIL ? -1 : 0;
+  }
+  if (!set_inaddr(&ifr.ifr_addr, addr) || ioctl(s.fd(), SIOCSIFADDR, &ifr)) return -1;
+  if (mask && *mask && (!set_inaddr(&ifr.ifr_netmask, mask) || ioctl(s.fd(), SIOCSIFNETMASK, &ifr))) return -1;
+  return 0;
+}
+
 int ether_atoe(const char *a, unsigned char *e) {
   if (!a) return -1;
   for (int i = 0; i < 6; i++) {

@@ -20,6 +20,10 @@ int isbridge(const char *ifname);
 // flags as given (0 down, IFUP up); addr/mask null or "" are left as is.
 constexpr int IFUP = 0x1043;  // up, broadcast, running, multicast
 int ifconfig(const char *ifname, int flags, const char *addr, const char *mask);
+// The address alias "<ifname>:<n>" with addr and mask, as "ifconfig alias
+// addr netmask mask up"; addr null, "" or "0.0.0.0" removes it (0 also when
+// it was not there).
+int ifconfig_alias(const char *alias, const char *addr, const char *mask);
 int get_hwaddr(const char *ifname, char *buf, size_t size);  // "aa:bb:...", size >= 18
 int set_hwaddr(const char *ifname, const char *mac);  // takes it down meanwhile
 // "aa:bb:cc:dd:ee:ff" (either case) to six bytes: 0, or -1 for other text.

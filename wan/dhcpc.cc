@@ -198,7 +198,8 @@ int handle_dhcpc_bound(const lease &l) {
   }
   if (!changed) return 0;
 
-  stop_firewall();
+  // No firewall stop first: the rules in force stay until the rebuild for
+  // the new lease swaps its set in.
   std::string addr = underlay ? if_addr : nvram_safe_get("wan_ipaddr");
   std::string mask = underlay ? if_mask : nvram_safe_get("wan_netmask");
   eval_va("ifconfig", ifname, addr.c_str(), "netmask", mask.c_str(), "up", nullptr);
@@ -422,7 +423,6 @@ int dhcpc_main(int argc, char **argv) {
     handle_update(l);
   } else if (strstr(event, "mbim")) {
     airbag_setpostinfo("dhcpc renew");
-    stop_firewall();
     wan_done(nvram_safe_get("wan_ifname"));
     nvram_set("dhcpc_done", "1");
   } else {

@@ -25,7 +25,7 @@ TEST_F(Dispatch, ListingTabsByNameLength) {
   EXPECT_NE(out.find("\t3g\t\t\t[stop] \n"), std::string::npos);
   EXPECT_NE(out.find("\tdns_clear_resolv\t[start] [stop] [restart] (emulated) \n"),
             std::string::npos);
-  EXPECT_NE(out.find("\tfirewall\t\t[start] [stop] [restart] (emulated) \n"), std::string::npos);
+  EXPECT_NE(out.find("\tiptqueue\t\t[start] [stop] [restart] (emulated) \n"), std::string::npos);
   auto mains = out.substr(out.find("List of main routines:"));
   EXPECT_NE(mains.find("\tdhcpc\t\t\t[main]\n"), std::string::npos);
   EXPECT_NE(mains.find("\tipfmt\t\t\t[main]\n"), std::string::npos);

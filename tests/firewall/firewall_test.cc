@@ -1,18 +1,16 @@
-// The firewall build in the sandbox: the restore file it writes, that file
-// loaded by the real iptables-restore and read back with iptables-save, the
-// lock, the checked load, and hostile settings.
+// The firewall build in the sandbox: the restore file it writes, loaded by
+// the program itself with the real iptables-restore into the sandbox's
+// kernel and read back with iptables-save; the swap that keeps the rules in
+// force when a set is refused, the closed set at boot, the lock, and
+// hostile settings.
 //
-// iptables here is Debian's default nft variant; the test kernel takes the
-// rule set through it (and through the legacy one). The router's own
-// netfilter modules (TRIGGER, IMQ, webstr) are missing from this kernel:
-// lines that use them are checked in the file's text and left out of what
-// the tests load. Where the program's own load must succeed, a wrapper in
-// place of iptables-restore leaves out the same lines, as the router's
-// fuller kernel would have taken them.
+// iptables here is Debian's default nft variant. The kernel lacks the
+// router's own netfilter extensions (TRIGGER, IMQ, webstr): the program
+// leaves their lines out of what it loads, and the file keeps them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,8 +21,7 @@
 namespace {
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
-
-const char *const kernel_lacks = "TRIGGER|IMQ|webstr";
+using Env = std::map<std::string, std::string>;
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
@@ -39,7 +36,32 @@ int count_of(const std::string &text, const std::string &line) {
   return n;
 }
 
+int count_matching(const std::string &text, const std::string &re) {
+  int n = 0;
+  std::regex r(re);
+  for (const std::string &l : lines_of(text)) n += std::regex_search(l, r);
+  return n;
+}
+
 bool has(const std::string &text, const std::string &line) { return count_of(text, line) > 0; }
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+void base_settings(sbx::Sandbox &sb) {
+  for (const auto &[k, v] : Settings{
+           {"wk_mode", "gateway"}, {"filter", "on"}, {"block_wan", "1"}, {"block_loopback", "0"},
+           {"block_multicast", "1"}, {"log_enable", "0"}, {"log_level", "0"},
+           {"http_lanport", "80"}, {"http_wanport", "8080"}, {"sshd_port", "22"},
+           {"sshd_wanport", "22"}, {"telnet_wanport", "23"}, {"remote_ip_any", "1"},
+           {"ipv6_enable", "0"}, {"sfe", "0"}, {"wan_proto", "dhcp"}, {"wan_ifname", "eth1"},
+           {"wan_ipaddr", "203.0.113.5"}, {"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"},
+           {"lan_netmask", "255.255.255.0"}})
+    sb.set(k, v);
+}
+
+// Every table as the kernel has it, without comments and counters.
+std::string rule_set(sbx::Sandbox &sb) {
+  return sb.run("iptables-save | grep -v '^#' | sed 's/ \\[[0-9]*:[0-9]*\\]$//'").out;
+}
 
 class Firewall : public ::testing::Test {
  protected:
@@ -51,50 +73,27 @@ class Firewall : public ::testing::Test {
                      "ip link add br0 type bridge")
                   .status,
               0);
-    set({{"wk_mode", "gateway"}, {"filter", "on"}, {"block_wan", "1"}, {"block_loopback", "0"},
-         {"block_multicast", "1"}, {"log_enable", "0"}, {"log_level", "0"},
-         {"http_lanport", "80"}, {"http_wanport", "8080"}, {"sshd_port", "22"},
-         {"sshd_wanport", "22"}, {"telnet_wanport", "23"}, {"remote_ip_any", "1"},
-         {"ipv6_enable", "0"}, {"sfe", "0"}, {"wan_proto", "dhcp"}, {"wan_ifname", "eth1"},
-         {"wan_ipaddr", "203.0.113.5"}, {"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"},
-         {"lan_netmask", "255.255.255.0"}});
+    base_settings(sb);
   }
 
   void set(const Settings &kv) {
     for (const auto &[k, v] : kv) sb.set(k, v);
   }
 
-  std::string build() {
-    sb.service({"firewall", "start"});
+  std::string build(const Env &env = {}) {
+    sb.exec({"/sbin/service", "firewall", "start"}, env);
     return sb.read_file("/tmp/.ipt");
   }
 
-  // Loads the lines of text this kernel can take with the real tool.
-  sbx::Result load(const std::string &text) {
-    std::string keep;
-    std::regex lacks(kernel_lacks);
-    for (const std::string &l : lines_of(text))
-      if (!std::regex_search(l, lacks)) keep += l + "\n";
-    sb.write_file("/tmp/loadable.ipt", keep);
-    return sb.run("iptables-restore /tmp/loadable.ipt");
+  // The program's own load went through: no refusal logged.
+  ::testing::AssertionResult loaded() {
+    std::string log = sb.syslog();
+    if (contains(log, "firewall") && contains(log, "error:")) return ::testing::AssertionFailure() << log;
+    return ::testing::AssertionSuccess();
   }
 
   std::string saved(const char *table) {
     return sb.run(std::string("iptables-save -t ") + table + " | grep -v '^#'").out;
-  }
-
-  // Stands in for the router's iptables-restore: the lines of modules this
-  // kernel lacks are left out, the rest goes to the real tool.
-  void router_restore() {
-    sb.run("rm -f /usr/sbin/iptables-restore");
-    sb.write_file("/usr/sbin/iptables-restore",
-                  "#!/bin/sh\n"
-                  "eval f=\\${$#}\n"
-                  "grep -Ev '" + std::string(kernel_lacks) + "' \"$f\" > \"$f.k\"\n"
-                  "n=$(($# - 1)); set -- $(echo \"$@\" | cut -d' ' -f1-$n) \"$f.k\"\n"
-                  "[ $n -eq 0 ] && set -- \"$f.k\"\n"
-                  "iptables-nft-restore \"$@\"; rc=$?; rm -f \"$f.k\"; exit $rc\n",
-                  0755);
   }
 };
 
@@ -102,8 +101,7 @@ TEST_F(Firewall, FactoryDefaultsLoadAndReadBack) {
   sb.fixture("/proc/sys/net/ipv4/conf/br0/loop", "0\n");  // the router kernel's own file
   std::string ipt = build();
   ASSERT_FALSE(ipt.empty());
-  auto r = load(ipt);
-  ASSERT_EQ(r.status, 0) << r.err << ipt;
+  ASSERT_TRUE(loaded());
 
   // Sections in order, each committed.
   EXPECT_LT(ipt.find("*mangle"), ipt.find("*nat"));
@@ -132,9 +130,15 @@ TEST_F(Firewall, FactoryDefaultsLoadAndReadBack) {
   EXPECT_TRUE(has(filter, "-A FORWARD -i br0 -m state --state NEW -j ACCEPT")) << filter;
   EXPECT_TRUE(has(mangle, "-A FORWARD -p tcp -m tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu"))
       << mangle;
-  // Only the lines of the router's own modules were left out.
+  // The file keeps the lines of the router's own modules; the kernel has
+  // every other line.
   EXPECT_TRUE(has(ipt, "-A PREROUTING -d 203.0.113.5 -j TRIGGER --trigger-type dnat"));
   EXPECT_TRUE(has(ipt, "-A FORWARD -i eth1 -o br0 -j TRIGGER --trigger-type in"));
+  std::string section = ipt.substr(ipt.find("*filter"));
+  EXPECT_EQ(count_matching(filter, "^-A (INPUT|FORWARD) "),
+            count_matching(section, "^-[AI] (INPUT|FORWARD) ") - count_matching(section, "^-A FORWARD .*-j TRIGGER"));
+  EXPECT_EQ(count_matching(sb.syslog(), "firewall\\[[0-9]+\\]: port triggers unavailable: no TRIGGER target$"), 1)
+      << sb.syslog();
   EXPECT_EQ(sb.read_file("/proc/sys/net/ipv4/ip_forward"), "1\n");
   EXPECT_EQ(sb.read_file("/proc/sys/net/ipv4/conf/br0/loop").substr(0, 1), "1");
   EXPECT_FALSE(sb.exists("/tmp/.fw_lock"));
@@ -155,7 +159,7 @@ TEST_F(Firewall, LoggingLevels) {
     set({{"log_enable", "1"}, {"log_level", c.level}, {"log_dropped", "1"}, {"log_accepted", "1"},
          {"log_rejected", "1"}, {"block_java", "1"}});
     std::string ipt = build();
-    ASSERT_EQ(load(ipt).status, 0) << ipt;
+    ASSERT_TRUE(loaded()) << ipt;
     EXPECT_TRUE(has(ipt, std::string("-A INPUT -j ") + c.drop));
     EXPECT_TRUE(has(ipt, std::string("-A INPUT -m state --state RELATED,ESTABLISHED -j ") + c.accept));
     EXPECT_TRUE(has(ipt, std::string("-A FORWARD -i br0 -o eth1 -p tcp -m webstr --content 1 -j ") + c.reject));
@@ -201,7 +205,7 @@ TEST_F(Firewall, RemoteManagement) {
          {"remote_ip_any", "1"}, {"limit_ssh", "0"}});
     set(c.s);
     std::string ipt = build();
-    EXPECT_EQ(load(ipt).status, 0) << ipt;
+    EXPECT_TRUE(loaded()) << ipt;
     for (const auto &l : c.present) EXPECT_TRUE(has(ipt, l)) << l << "\n" << ipt;
     for (const auto &l : c.absent) EXPECT_EQ(ipt.find(l), std::string::npos) << l;
   }
@@ -214,7 +218,7 @@ TEST_F(Firewall, ForwardsOfEachKind) {
        {"forward_port", "games>on>both>27000>27015>50 old>off>tcp>6000>6010>192.168.1.60 far>on>tcp>1>2>300"},
        {"forward_ip", "one>on>203.0.113.10>192.168.1.70 two>off>203.0.113.11>192.168.1.71"}});
   std::string ipt = build();
-  ASSERT_EQ(load(ipt).status, 0) << ipt;
+  ASSERT_TRUE(loaded()) << ipt;
   std::vector<std::string> present = {
       "-A PREROUTING -p tcp -m tcp -d 203.0.113.5 --dport 80 -j DNAT --to-destination 192.168.1.10:8080",
       "-A FORWARD -i eth1 -p tcp -m tcp -d 192.168.1.10 --dport 8080 -j ACCEPT",
@@ -242,15 +246,12 @@ TEST_F(Firewall, ForwardsOfEachKind) {
   EXPECT_LT(ipt.find("-A FORWARD -i eth1 -d 192.168.1.70 -j ACCEPT"),
             ipt.find("-A FORWARD -i eth1 -o br0 -j TRIGGER --trigger-type in"));
   // The one-to-one alias is set up, and taken down by the stop.
-  auto alias = sb.recorded("ifconfig");
-  ASSERT_FALSE(alias.empty());
-  EXPECT_EQ(alias.back(), (std::vector<std::string>{"ifconfig", "eth1:0", "203.0.113.10", "netmask",
-                                                   "255.255.255.255", "up"}));
+  std::string addrs = sb.run("ip -4 -o addr show dev eth1").out;
+  EXPECT_TRUE(contains(addrs, "inet 203.0.113.10/32 ") && contains(addrs, " eth1:0")) << addrs;
+  EXPECT_FALSE(contains(addrs, "203.0.113.11")) << addrs;  // disabled
+  EXPECT_TRUE(sb.recorded("ifconfig").empty());
   sb.service({"firewall", "stop"});
-  auto after = sb.recorded("ifconfig");
-  ASSERT_GE(after.size(), 2u);
-  EXPECT_EQ(after[after.size() - 2], (std::vector<std::string>{"ifconfig", "eth1:0", "0.0.0.0"}));
-  EXPECT_EQ(after.back(), (std::vector<std::string>{"ifconfig", "eth1:1", "0.0.0.0"}));
+  EXPECT_EQ(sb.run("ip -4 -o addr show dev eth1").out, "");
 }
 
 TEST_F(Firewall, DmzLoopbackTriggersDnsRedirect) {
@@ -259,7 +260,7 @@ TEST_F(Firewall, DmzLoopbackTriggersDnsRedirect) {
        {"dnsmasq_enable", "1"}, {"dns_redirect", "1"}, {"block_loopback", "1"}});
   sb.fixture("/proc/sys/net/ipv4/conf/br0/loop", "1\n");
   std::string ipt = build();
-  ASSERT_EQ(load(ipt).status, 0) << ipt;
+  ASSERT_TRUE(loaded()) << ipt;
   EXPECT_TRUE(has(ipt, "-A PREROUTING -d 203.0.113.5 -j DNAT --to-destination 192.168.1.99"));
   EXPECT_TRUE(has(ipt, "-A FORWARD -o br0 -d 192.168.1.99 -j ACCEPT"));
   EXPECT_TRUE(has(ipt, "-A trigger_out -p tcp -m tcp --dport 6660:6669 -j TRIGGER --trigger-type out "
@@ -276,7 +277,6 @@ TEST_F(Firewall, DmzLoopbackTriggersDnsRedirect) {
 TEST_F(Firewall, WanDownGivesOnlyDnsRedirectAndNotrack) {
   set({{"wan_ipaddr", "0.0.0.0"}, {"dnsmasq_enable", "1"}, {"dns_redirect", "1"},
        {"forward_spec", "web>on>tcp>80>192.168.1.10>8080"}});
-  router_restore();
   std::string ipt = build();
   std::string nat = ipt.substr(ipt.find("*nat"), ipt.find("*filter") - ipt.find("*nat"));
   std::vector<std::string> rules;
@@ -299,64 +299,10 @@ TEST_F(Firewall, VlanWanMarksOnce) {
   EXPECT_EQ(count_of(ipt, "-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000"), 1);
   EXPECT_EQ(count_of(ipt, "-A POSTROUTING -o vlan2 -j MARK --set-mark 0x100000"), 1);
   EXPECT_TRUE(has(ipt, "-A POSTROUTING -m mark --mark 0x100000 -j TOS --set-tos 0x00"));
-  EXPECT_EQ(load(ipt).status, 0) << ipt;
+  EXPECT_TRUE(loaded()) << ipt;
   auto v = sb.recorded("vconfig");
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0], (std::vector<std::string>{"vconfig", "set_egress_map", "vlan2", "0", "6"}));
-}
-
-TEST_F(Firewall, StaleLockIsTakenOverAfterTenSeconds) {
-  sb.write_file("/tmp/.fw_lock", "L");
-  auto t0 = std::chrono::steady_clock::now();
-  sb.service({"firewall", "start"});
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_GE(s, 10.0);
-  EXPECT_LT(s, 14.0);
-  EXPECT_FALSE(sb.exists("/tmp/.fw_lock"));
-}
-
-TEST_F(Firewall, ConcurrentRestartsEndWithOneRuleSet) {
-  router_restore();
-  set({{"forward_spec", "web>on>tcp>80>192.168.1.10>8080"}, {"dmz_enable", "1"}, {"dmz_ipaddr", "9"}});
-  std::string one = build();
-  std::string rules = saved("filter") + saved("nat") + saved("mangle");
-  ASSERT_NE(rules.find("192.168.1.10"), std::string::npos);
-  sb.run("iptables -F; iptables -t nat -F");
-  auto r = sb.run("for i in $(seq 20); do /sbin/service firewall restart >/dev/null 2>&1 & done; wait");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(sb.read_file("/tmp/.ipt"), one);
-  EXPECT_EQ(saved("filter") + saved("nat") + saved("mangle"), rules);
-  EXPECT_FALSE(sb.exists("/tmp/.fw_lock"));
-  EXPECT_EQ(sb.run("ls /tmp/.ipt.* 2>/dev/null").out, "");
-}
-
-TEST_F(Firewall, RefusedFileKeepsRulesInForce) {
-  sb.run("iptables -N keepme && iptables -A INPUT -j keepme");
-  std::string before = saved("filter");
-  // The real check refuses the TRIGGER target this kernel lacks.
-  std::string ipt = build();
-  EXPECT_EQ(saved("filter"), before);
-  std::string log = sb.syslog();
-  EXPECT_NE(log.find("rule file refused, rules in force kept"), std::string::npos) << log;
-  // The message names the refused line.
-  EXPECT_NE(log.find("-j TRIGGER --trigger-type dnat]"), std::string::npos) << log;
-}
-
-TEST_F(Firewall, LoadFailingHalfwayPutsPreviousRulesBack) {
-  sb.run("iptables -t mangle -A FORWARD -j ACCEPT && iptables -N keepme && iptables -A INPUT -j keepme");
-  std::string before = saved("mangle") + saved("filter");
-  // Passes the check, then commits the mangle table and fails, as a kernel
-  // refusing a filter rule would.
-  sb.run("rm -f /usr/sbin/iptables-restore");
-  sb.write_file("/usr/sbin/iptables-restore",
-                "#!/bin/sh\n[ \"$1\" = --test ] && exit 0\n"
-                "case \"$1\" in *.old) exec iptables-nft-restore \"$1\";; esac\n"
-                "sed -n '1,/^COMMIT/p' \"$1\" | iptables-nft-restore\n"
-                "echo 'iptables-restore: line 3 failed' >&2; exit 1\n",
-                0755);
-  build();
-  EXPECT_EQ(saved("mangle") + saved("filter"), before);
-  EXPECT_NE(sb.syslog().find("previous rules restored"), std::string::npos) << sb.syslog();
 }
 
 TEST_F(Firewall, HostileSettingsAddNoRule) {
@@ -373,7 +319,6 @@ TEST_F(Firewall, HostileSettingsAddNoRule) {
   for (const auto &e : evil) lists += e + " ";
   // Lists of interface names: every blank-separated word is one entry.
   const std::string ifnames = "eth0;reboot $(touch${IFS}/tmp/pwned) a\nb -j 'q' \"br0\" " + std::string(40, 'e');
-  router_restore();
   std::string clean = build();
   set({{"forward_spec", lists}, {"forward_port", lists}, {"forward_ip", lists}, {"port_trigger", lists},
        {"static_route", lists}, {"filter_port", lists}, {"no_firewall_if", ifnames}, {"no_route_if", ifnames},
@@ -397,8 +342,286 @@ TEST_F(Firewall, HostileSettingsAddNoRule) {
   sb.write_file("/tmp/w.ipt", worse);
   auto r = sb.run("iptables-nft-restore --test /tmp/w.ipt");
   EXPECT_EQ(r.status, 0) << r.err << worse;
-  for (const auto &argv : sb.recorded("ifconfig"))
-    for (const auto &a : argv) EXPECT_EQ(a.find_first_of(";$'\"\n "), std::string::npos) << a;
+  // No address or alias came from them.
+  EXPECT_EQ(sb.run("ip -4 -o addr show dev eth1").out, "");
+}
+
+// The factory defaults with the WAN up, by DHCP and static: the file's text
+// is the golden one, and the kernel has its NAT and every INPUT and FORWARD
+// rule but the TRIGGER ones.
+TEST(FirewallFactory, GoldenFilesAndTheirLoad) {
+  struct {
+    const char *golden;
+    Settings wan;
+  } cases[] = {
+      {"golden/factory_dhcp.ipt",
+       {{"wan_ipaddr", "100.64.0.100"}, {"wan_netmask", "255.255.255.0"}, {"wan_gateway", "100.64.0.1"}}},
+      {"golden/factory_static.ipt",
+       {{"wan_proto", "static"}, {"wan_ipaddr", "198.51.100.2"}, {"wan_netmask", "255.255.255.0"},
+        {"wan_gateway", "198.51.100.1"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.golden);
+    sbx::Sandbox sb;
+    for (const char *r : {"insmod", "rmmod", "modprobe", "vconfig", "wrtbwmon"}) sb.recorder(r);
+    ASSERT_EQ(sb.run("ip link set lo up && ip link add ixp1 type veth peer name ixp0 && "
+                     "ip link add br0 type bridge && service restore_defaults start")
+                  .status,
+              0);
+    for (const auto &[k, v] : c.wan) sb.set(k, v);
+    sb.service({"firewall", "start"});
+    std::string ipt = sb.read_file("/tmp/.ipt");
+    EXPECT_TRUE(sbx::matches_golden(ipt, c.golden));
+    std::string log = sb.syslog();
+    EXPECT_FALSE(contains(log, "error:")) << log;
+    EXPECT_EQ(count_matching(log, "firewall\\[[0-9]+\\]: port triggers unavailable: no TRIGGER target$"), 1) << log;
+    std::string wan_ip = c.wan[c.wan[0].first == "wan_proto" ? 1 : 0].second;
+    std::string nat = sb.run("iptables-save -t nat").out;
+    EXPECT_TRUE(has(nat, "-A POSTROUTING -s 192.168.1.0/24 -o ixp1 -j SNAT --to-source " + wan_ip)) << nat;
+    std::string filter = sb.run("iptables-save -t filter").out;
+    for (const char *chain : {"INPUT", "FORWARD"}) {
+      SCOPED_TRACE(chain);
+      std::string c_re = std::string("^-[AI] ") + chain + " ";
+      std::string section = ipt.substr(ipt.find("*filter"));
+      int in_file = count_matching(section, c_re) - count_matching(section, c_re + ".*-j TRIGGER");
+      EXPECT_GT(in_file, 3);
+      EXPECT_EQ(count_matching(filter, std::string("^-A ") + chain + " "), in_file) << filter;
+    }
+    EXPECT_TRUE(has(filter, "-A INPUT -j DROP")) << filter;
+    EXPECT_TRUE(has(filter, "-A FORWARD -j DROP")) << filter;
+  }
+}
+
+// Entries that the tools would refuse or read otherwise are refused alone,
+// named with their setting; the rest of the set is loaded. The transparent
+// proxy's guard loads from the mangle table.
+TEST_F(Firewall, BadEntriesAreRefusedAloneAndTheRestLoads) {
+  const std::string long_source = "198.51.100." + std::string(300, '1');
+  struct {
+    Settings s;
+    std::string refusal;  // in the log
+    std::string absent;   // from the file
+  } cases[] = {
+      {{{"forward_port", "bad>on>tcp>6010>6000>192.168.1.60 ok>on>tcp>7000>7010>61"}},
+       "forward_port \"bad>on>tcp>6010>6000>192.168.1.60\" refused: first port above last", "6010"},
+      {{{"filter_port", "tcp>139>135 udp>1>2"}}, "filter_port \"tcp>139>135\" refused", "139"},
+      {{{"port_trigger", "t>on>tcp>9>8>1>2 ok>on>tcp>1>2>3>4"}}, "port_trigger \"t>on>tcp>9>8>1>2\" refused",
+       "--trigger-match 9-8"},
+      {{{"forward_port", "z>on>tcp>6000>6010>010 ok>on>tcp>7000>7010>61"}},
+       "forward_port \"z>on>tcp>6000>6010>010\" refused: bad target", "6000:6010"},
+      {{{"dmz_enable", "1"}, {"dmz_ipaddr", "010"}, {"forward_port", "ok>on>tcp>7000>7010>61"}},
+       "dmz_ipaddr \"010\" refused", "192.168.1.010"},
+      {{{"forward_spec", "wide>on>tcp>80>192.168.1.10>80>" + long_source + " ok>on>tcp>81>192.168.1.11>81"}},
+       "forward_spec \"wide>on>tcp>80>192.168.1.10>80>198.51.100.111", "192.168.1.10"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.refusal);
+    set({{"forward_port", ""}, {"filter_port", ""}, {"port_trigger", ""}, {"forward_spec", ""},
+         {"dmz_enable", "0"}});
+    set(c.s);
+    std::string ipt = build();
+    EXPECT_TRUE(loaded());
+    EXPECT_TRUE(contains(sb.syslog(), c.refusal)) << sb.syslog();
+    EXPECT_FALSE(contains(ipt, c.absent)) << ipt;
+    std::string all = rule_set(sb);
+    EXPECT_TRUE(contains(all, "7000:7010") || contains(all, "--dport 1:2") || contains(all, "192.168.1.11") ||
+                contains(ipt, "--trigger-match 1-2"))
+        << all;  // the good entry beside the bad one
+  }
+  // Never a forward open to all because its source did not fit.
+  EXPECT_FALSE(contains(rule_set(sb), "--dport 80 -j ACCEPT")) << rule_set(sb);
+
+  set({{"privoxy_enable", "1"}, {"privoxy_transp_enable", "1"}});
+  std::string ipt = build();
+  EXPECT_TRUE(loaded());
+  EXPECT_TRUE(has(saved("mangle"), "-A PREROUTING -s 192.168.1.1/32 -d 192.168.1.1/32 -p tcp -m tcp --dport 80 -j DROP"))
+      << saved("mangle");
+  EXPECT_TRUE(has(saved("nat"), "-A PREROUTING -d 192.168.1.1/32 -s 192.168.1.0/24 -p tcp -m tcp --dport 80 -j ACCEPT") ||
+              has(saved("nat"), "-A PREROUTING -s 192.168.1.0/24 -d 192.168.1.1/32 -p tcp -m tcp --dport 80 -j ACCEPT"))
+      << saved("nat");
+}
+
+// Lines the tool refuses, at its check or in the kernel after the check
+// (ipvs: the tool knows it, this kernel does not, and the mangle and nat
+// tables are committed before the filter table fails): after a restart the
+// set in force before is in force byte for byte; at boot the closed set is.
+struct Refused {
+  const char *what;
+  std::string line;  // RC_FW_TEST_LINE
+};
+const Refused refused_lines[] = {
+    {"the transparent proxy's DROP in the nat table",
+     "nat -A PREROUTING -p tcp -s 192.168.1.1 -d 192.168.1.1 --dport 80 -j DROP"},
+    {"a match the tool does not know", "filter -A INPUT -m no_such_match -j ACCEPT"},
+    {"a match the kernel lacks", "filter -A INPUT -m ipvs --vaddr 192.0.2.1 -j ACCEPT"},
+};
+
+TEST_F(Firewall, RefusedSetKeepsTheRulesInForce) {
+  set({{"forward_spec", "web>on>tcp>80>192.168.1.10>8080"}, {"wan_ipaddr", "0.0.0.0"}});
+  build();  // WAN down: the raw table's NOTRACK rule is in force too
+  ASSERT_TRUE(loaded());
+  set({{"wan_ipaddr", "203.0.113.5"}});
+  for (const Refused &c : refused_lines) {
+    SCOPED_TRACE(c.what);
+    std::string before = rule_set(sb);
+    ASSERT_TRUE(contains(before, "NOTRACK")) << before;
+    auto r = sb.exec({"/sbin/service", "firewall", "restart"}, {{"RC_FW_TEST_LINE", c.line}});
+    EXPECT_EQ(rule_set(sb), before);
+    // The new file is there to read; the log names its refused line and
+    // where it came from.
+    EXPECT_TRUE(contains(sb.read_file("/tmp/.ipt"), c.line.substr(c.line.find(' ') + 1)));
+    std::string log = sb.syslog();
+    EXPECT_TRUE(contains(log, "rules in force kept")) << log;
+    EXPECT_TRUE(contains(log, ": " + c.line.substr(c.line.find(' ') + 1) + "] from RC_FW_TEST_LINE \"" + c.line + "\""))
+        << log;
+    EXPECT_EQ(sb.run("ls -a /tmp | grep -E '^\\.ipt\\.|^\\.fw_lock'").out, "");
+  }
+  // Without the line the next build swaps in.
+  build();
+  EXPECT_TRUE(has(saved("nat"), "-A PREROUTING -d 203.0.113.5/32 -p tcp -m tcp --dport 80 -j DNAT --to-destination 192.168.1.10:8080"));
+  EXPECT_FALSE(contains(saved("raw"), "NOTRACK"));
+}
+
+TEST(FirewallBoot, RefusedSetAtBootLeavesTheClosedSet) {
+  const std::string closed_filter =
+      "*filter\n:INPUT DROP\n:FORWARD DROP\n:OUTPUT ACCEPT\n-A INPUT -i lo -j ACCEPT\n"
+      "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n-A INPUT -i br0 -j ACCEPT\n"
+      "-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT\n-A FORWARD -i br0 -j ACCEPT\nCOMMIT\n";
+  for (const Refused &c : refused_lines) {
+    SCOPED_TRACE(c.what);
+    sbx::Sandbox sb;
+    for (const char *r : {"insmod", "rmmod", "wrtbwmon"}) sb.recorder(r);
+    ASSERT_EQ(sb.run("ip link set lo up && ip link add eth1 type veth peer name eth1p && ip link add br0 type bridge")
+                  .status,
+              0);
+    base_settings(sb);
+    sb.exec({"/sbin/service", "firewall", "start"}, {{"RC_FW_TEST_LINE", c.line}});
+    std::string all = rule_set(sb);
+    EXPECT_TRUE(contains(all, closed_filter)) << all;
+    EXPECT_TRUE(contains(all, "-A POSTROUTING -s 192.168.1.0/24 -o eth1 -j SNAT --to-source 203.0.113.5")) << all;
+    EXPECT_EQ(count_matching(all, "^-A "), 6) << all;
+    std::string log = sb.syslog();
+    EXPECT_TRUE(contains(log, "closed rule set loaded")) << log;
+    EXPECT_TRUE(contains(log, "from RC_FW_TEST_LINE \"" + c.line + "\"")) << log;
+  }
+}
+
+// A stop leaves the closed set without the WAN, never open tables.
+TEST_F(Firewall, StopLeavesTheClosedSet) {
+  build();
+  ASSERT_TRUE(loaded());
+  sb.service({"firewall", "stop"});
+  std::string all = rule_set(sb);
+  EXPECT_TRUE(contains(all, ":INPUT DROP\n:FORWARD DROP\n")) << all;
+  EXPECT_FALSE(contains(all, "SNAT")) << all;
+  EXPECT_FALSE(contains(all, "-A FORWARD -i br0 -j ACCEPT")) << all;
+  EXPECT_TRUE(contains(all, "-A INPUT -i br0 -j ACCEPT")) << all;
+}
+
+// The router in a box, at boot with a refused set: from the WAN side neither
+// the router's web port nor a LAN host answers; the LAN reaches the router
+// and, through NAT, the WAN. Before any build both answer from the WAN.
+TEST(FirewallBoot, ClosedSetShutsTheWanSide) {
+  const std::string role = std::string(TEST_DATA_DIR) + "/../../sandbox/box-role";
+  sbx::Sandbox isp, router, client;
+  router.link("ixp1", isp, "eth0");
+  router.link("ixp0", client, "eth0");
+  ASSERT_EQ(isp.run("ip link set lo up && ip addr add 100.64.0.1/24 dev eth0 && ip link set eth0 up && "
+                    "ip route add 192.168.1.0/24 via 100.64.0.2 && sh " + role + " client-server 9000")
+                .status,
+            0);
+  ASSERT_EQ(router.run("ip link set lo up && ip link add br0 type bridge && ip link set ixp0 master br0 && "
+                       "ip link set ixp0 up && ip link set br0 up && ip addr add 192.168.1.1/24 dev br0 && "
+                       "ip addr add 100.64.0.2/24 dev ixp1 && ip link set ixp1 up && sh " + role + " router-services")
+                .status,
+            0);
+  ASSERT_EQ(client.run("ip link set lo up && ip addr add 192.168.1.50/24 dev eth0 && ip link set eth0 up && "
+                       "ip route add default via 192.168.1.1 && sh " + role + " client-server 8000")
+                .status,
+            0);
+  for (const char *r : {"insmod", "rmmod", "wrtbwmon"}) router.recorder(r);
+  base_settings(router);
+  for (const auto &[k, v] : Settings{{"wan_proto", "static"}, {"wan_ifname", "ixp1"}, {"wan_ipaddr", "100.64.0.2"}})
+    router.set(k, v);
+  auto fetch = [](sbx::Sandbox &from, const std::string &url) {
+    auto r = from.exec({"curl", "-s", "--connect-timeout", "2", "-m", "3", url});
+    return r.status == 0 ? r.out : "";
+  };
+  router.run("echo 1 > /proc/sys/net/ipv4/ip_forward");
+  ASSERT_EQ(fetch(isp, "http://100.64.0.2:80/"), "router\n");
+  ASSERT_EQ(fetch(isp, "http://192.168.1.50:8000/"), "client\n");
+
+  router.exec({"/sbin/service", "firewall", "start"}, {{"RC_FW_TEST_LINE", refused_lines[0].line}});
+  ASSERT_TRUE(contains(router.syslog(), "closed rule set loaded")) << router.syslog();
+  EXPECT_EQ(fetch(isp, "http://100.64.0.2:80/"), "");
+  EXPECT_EQ(fetch(isp, "http://192.168.1.50:8000/"), "");
+  EXPECT_EQ(fetch(isp, "http://192.168.1.1:80/"), "");
+  EXPECT_EQ(fetch(client, "http://192.168.1.1:80/"), "router\n");
+  EXPECT_EQ(fetch(client, "http://100.64.0.1:9000/"), "client\n");
+  EXPECT_EQ(router.read_file("/proc/sys/net/ipv4/ip_forward"), "1\n");
+}
+
+// Twenty restarts at once, with the WAN up and with it down: each run ends
+// with the rule set of a single run, raw table included, and leaves no lock
+// or temporary file.
+TEST_F(Firewall, ConcurrentRestartsEndWithOneRuleSet) {
+  set({{"forward_spec", "web>on>tcp>80>192.168.1.10>8080"}, {"dmz_enable", "1"}, {"dmz_ipaddr", "9"}});
+  for (const char *wan : {"203.0.113.5", "0.0.0.0"}) {
+    SCOPED_TRACE(wan);
+    set({{"wan_ipaddr", wan}});
+    std::string one = build();
+    std::string rules = rule_set(sb);
+    ASSERT_TRUE(contains(rules, std::string(wan) == "0.0.0.0" ? "NOTRACK" : "192.168.1.10")) << rules;
+    sb.run("iptables -F; iptables -t nat -F; iptables -t raw -F");
+    auto r = sb.run("for i in $(seq 20); do /sbin/service firewall restart >/dev/null 2>&1 & done; wait");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read_file("/tmp/.ipt"), one);
+    EXPECT_EQ(rule_set(sb), rules);
+    EXPECT_EQ(sb.run("ls -a /tmp | grep -E '^\\.ipt\\.|^\\.fw_lock'").out, "");
+    EXPECT_FALSE(contains(sb.syslog(), "error:")) << sb.syslog();
+  }
+}
+
+// Builds killed at random points: the lock dies with its holder, so the
+// next build never waits, and it ends as a single run does.
+TEST_F(Firewall, KilledBuildsLeaveNothingBehind) {
+  set({{"forward_spec", "web>on>tcp>80>192.168.1.10>8080"}, {"forward_ip", "a>on>203.0.113.10>192.168.1.70"}});
+  build();
+  std::string rules = rule_set(sb);
+  std::string one = sb.read_file("/tmp/.ipt");
+  std::mt19937 rng(5);
+  std::string script;
+  for (int i = 0; i < 50; i++)
+    script += "/sbin/service firewall restart >/dev/null 2>&1 & p=$!; sleep 0." + std::to_string(rng() % 400 + 1000).substr(1) +
+              "; kill -9 $p 2>/dev/null; wait $p\n";
+  // Children of a killed build (an iptables-restore) run on; let them end.
+  script += "while pidof xtables-nft-multi iptables-restore iptables-save >/dev/null; do sleep 0.05; done\n";
+  sb.run(script);
+  build();
+  EXPECT_EQ(rule_set(sb), rules);
+  EXPECT_EQ(sb.read_file("/tmp/.ipt"), one);
+  EXPECT_FALSE(contains(sb.syslog(), "waiting for the firewall lock")) << sb.syslog();
+  EXPECT_EQ(sb.run("ls -a /tmp | grep -E '^\\.ipt\\.|^\\.fw_lock'").out, "");
+}
+
+// A live holder is waited for (and named), never taken over; a lock file
+// whose holder died is no lock.
+TEST_F(Firewall, LockIsHeldNotTakenOver) {
+  sb.write_file("/tmp/.fw_lock", "12345");
+  build();
+  EXPECT_TRUE(loaded());
+  EXPECT_FALSE(contains(sb.syslog(), "waiting for the firewall lock")) << sb.syslog();
+  EXPECT_FALSE(sb.exists("/tmp/.fw_lock"));
+
+  // The holder adds a chain as it lets go: a build that took over would
+  // have loaded first and kept it; one that waited replaces it.
+  sb.run("setsid flock /tmp/.fw_lock sh -c 'echo $$ > /tmp/.fw_lock; touch /tmp/held; sleep 3; iptables -N holder' "
+         "</dev/null >/dev/null 2>&1 &");
+  sb.run("while [ ! -e /tmp/held ]; do sleep 0.05; done");
+  build();
+  EXPECT_EQ(saved("filter").find(":holder"), std::string::npos) << saved("filter");
+  EXPECT_TRUE(std::regex_search(sb.syslog(), std::regex("waiting for the firewall lock, held by pid [0-9]+\n")))
+      << sb.syslog();
 }
 
 }  // namespace

@@ -266,16 +266,88 @@ TEST(ListParsers, RandomTextYieldsOnlyPlainFields) {
   }
 }
 
-TEST(DeferredForward, CollectsOnlyWhileOpen) {
-  defer_forward_rule("-A FORWARD -d %s -j %s\n", "1.2.3.4", "DROP");
-  EXPECT_EQ(take_deferred_forward(), "");
+// Reversed ranges, leading zeros and fields too long for any reader: each
+// refuses its own entry, with its setting named, and the walk goes on.
+TEST(Entries, RefusedAsTheToolsWouldReadThem) {
+  const std::string long_source = "198.51.100." + std::string(300, '1');
+  struct {
+    const char *setting;
+    std::string entry;
+    const char *why;
+  } cases[] = {
+      {"forward_port", "r>on>tcp>6010>6000>192.168.1.60", "first port above last"},
+      {"forward_port", "z>on>tcp>6000>6010>010", "bad target"},
+      {"forward_port", "z>on>tcp>6000>6010>192.168.1.010", "bad target"},
+      {"forward_port", "z>on>tcp>06000>6010>20", "bad port"},
+      {"forward_spec", "z>on>tcp>80>192.168.1.08>80", "bad address"},
+      {"forward_spec", "s>on>tcp>80>192.168.1.10>80>" + long_source, "bad source"},
+      {"port_trigger", "t>on>tcp>7000>6000>1>2", "first port above last"},
+      {"port_trigger", "t>on>tcp>1>2>9>8", "first port above last"},
+      {"filter_port", "udp>139>135", "first port above last"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entry);
+    logged.clear();
+    std::string setting = c.setting;
+    size_t kept = setting == "forward_spec" ? parse_forward_spec((c.entry + " ok>on>tcp>1>192.168.1.7>1").c_str()).size()
+                  : setting == "forward_port"
+                      ? parse_forward_port((c.entry + " ok>on>tcp>100>200>7").c_str(), "192.168.1.").size()
+                  : setting == "port_trigger" ? parse_port_trigger((c.entry + " ok>on>tcp>1>1>2>2").c_str()).size()
+                                              : parse_filter_port((c.entry + " tcp>1>2").c_str()).size();
+    EXPECT_EQ(kept, 1u);  // the good entry after it
+    ASSERT_FALSE(logged.empty());
+    std::string entry = c.entry.size() > 128 ? c.entry.substr(0, 128) : c.entry;
+    EXPECT_NE(logged[0].find(setting + " \"" + entry), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(std::string("refused: ") + c.why), std::string::npos) << logged[0];
+  }
+  // A source that fits is kept whole, never cut.
+  auto fits = parse_forward_spec("s>on>tcp>80>192.168.1.10>80>198.51.100.0/24");
+  ASSERT_EQ(fits.size(), 1u);
+  EXPECT_EQ(fits[0].source, "198.51.100.0/24");
+}
+
+TEST(RestoreText, DeferredLinesAndOrigins) {
+  restore_text_begin();
+  defer_forward_rule("-A FORWARD -d %s -j %s\n", "1.2.3.4", "DROP");  // not open: dropped
+  plain_line("*filter\n:INPUT ACCEPT [0:0]");
   defer_forward_start();
-  defer_forward_rule("-A FORWARD -d %s -j %s\n", "1.2.3.4", "DROP");
+  {
+    fw_origin from("forward_port", "games>on>tcp>1>2>50");
+    defer_forward_rule("-A FORWARD -d %s -j %s\n", "1.2.3.4", "DROP");
+    input_rule("-i %s -j %s", "eth1", "ACCEPT");
+  }
   std::string big(2000, 'a');
   defer_forward_rule("-A upnp %s\n", big.c_str());
-  std::string out = take_deferred_forward();
-  EXPECT_EQ(out, "-A FORWARD -d 1.2.3.4 -j DROP\n-A upnp " + big + "\n");
-  EXPECT_EQ(take_deferred_forward(), "");
+  forward_rule("-j %s", "upnp");
+  write_deferred_forward();
+  plain_line("COMMIT");
+  EXPECT_EQ(restore_text(), "*filter\n:INPUT ACCEPT [0:0]\n-A INPUT -i eth1 -j ACCEPT\n-A FORWARD -j upnp\n"
+                            "-A FORWARD -d 1.2.3.4 -j DROP\n-A upnp " + big + "\n\nCOMMIT\n");
+  EXPECT_EQ(origin_of_line(1), "");
+  EXPECT_EQ(origin_of_line(3), "forward_port \"games>on>tcp>1>2>50\"");
+  EXPECT_EQ(origin_of_line(4), "");
+  EXPECT_EQ(origin_of_line(5), "forward_port \"games>on>tcp>1>2>50\"");
+  EXPECT_EQ(origin_of_line(6), "");
+  EXPECT_EQ(origin_of_line(99), "");
+}
+
+// The host kernel, like any stock one, has none of the router's own
+// extensions: their lines go, each missing one is logged once, and every
+// kept line maps back to its place in the text.
+TEST(RestoreText, LoadableTextLeavesOutMissingExtensions) {
+  logged.clear();
+  std::string text =
+      "*nat\n-A PREROUTING -d 1.2.3.4 -j TRIGGER --trigger-type dnat\nCOMMIT\n*filter\n"
+      "-A FORWARD -i eth1 -o br0 -j TRIGGER --trigger-type in\n-A FORWARD -j trigger_out\n"
+      "-A FORWARD -p tcp -m webstr --content 1 -j DROP\n-A FORWARD -m comment --comment -j_TRIGGER -j ACCEPT\n"
+      "COMMIT\n";
+  std::vector<size_t> from;
+  std::string out = loadable_text(text, &from);
+  EXPECT_EQ(out, "*nat\nCOMMIT\n*filter\n-A FORWARD -j trigger_out\n"
+                 "-A FORWARD -m comment --comment -j_TRIGGER -j ACCEPT\nCOMMIT\n");
+  EXPECT_EQ(from, (std::vector<size_t>{1, 3, 4, 6, 8, 9}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"port triggers unavailable: no TRIGGER target",
+                                              "web content filter unavailable: no webstr match"}));
 }
 
 }  // namespace
