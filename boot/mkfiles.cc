@@ -124,7 +124,8 @@ int setpasswd_main(int, char **) {
 }
 
 int setuserpasswd_main(int argc, char **argv) {
-  if (argc < 3 || !argv[1] || !argv[2]) {
+  // An empty password would open telnet and ssh with no password at all.
+  if (argc < 3 || !argv[1] || !argv[2] || !*argv[1] || !*argv[2]) {
     fprintf(stderr, "usage: setuserpasswd [username] [password]\n");
     return 22;
   }
