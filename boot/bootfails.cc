@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "boot/boot.h"
@@ -28,17 +30,25 @@ int stored_count(const char *key) {
   return static_cast<int>(parse_int(v, -1000000, 1000000).value_or(0));
 }
 
-std::string kept(const char *key) { return std::string(nvram_safe_get(key)).substr(0, 31); }
+// A value that is not set is not kept: writing it back would replace the
+// default with "".
+std::optional<std::string> kept(const char *key) {
+  const char *v = nvram_get(key);
+  if (!v) return std::nullopt;
+  return std::string(v).substr(0, 31);
+}
 
 void reset_and_reboot(void) {
   ost_loginfo("init", "boot failed %d times, do reset and reboot", fails_before_reset);
-  std::string ip = kept("lan_ipaddr"), mask = kept("lan_netmask"), gw = kept("lan_gateway");
+  constexpr const char *lan_keys[] = {"lan_ipaddr", "lan_netmask", "lan_gateway"};
+  std::optional<std::string> lan[std::size(lan_keys)];
+  for (size_t i = 0; i < std::size(lan_keys); i++) lan[i] = kept(lan_keys[i]);
   int open_radios = nvram_geti("boot_fail_open");
   int keepip = nvram_geti("boot_fail_keepip");
   // The factory settings go in at once: a store left empty would be
   // restored in full at the next boot, which would wipe the counter and
   // the LAN address kept here.
-  nvram_clear();
+  clear_store();
   for (const nvram_tuple &t : load_defaults()) nvram_set(t.name, t.value);
   nvram_seti("boot_last_fail", after_reset);
   nvram_seti("boot_fails", after_reset);
@@ -47,11 +57,9 @@ void reset_and_reboot(void) {
       nvram_nset("disabled", "wlan%d_net_mode", i);
       nvram_nset("disabled", "wl%d_net_mode", i);
     }
-  if (keepip) {
-    nvram_set("lan_ipaddr", ip.c_str());
-    nvram_set("lan_netmask", mask.c_str());
-    nvram_set("lan_gateway", gw.c_str());
-  }
+  if (keepip)
+    for (size_t i = 0; i < std::size(lan_keys); i++)
+      if (lan[i]) nvram_set(lan_keys[i], lan[i]->c_str());
   nvram_commit();
   kill(1, SIGTERM);
   sleep(20);

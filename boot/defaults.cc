@@ -50,12 +50,6 @@ bool in_board_table(const char *key) {
 
 bool starts_with(const char *s, const char *prefix) { return !strncmp(s, prefix, strlen(prefix)); }
 
-// Clearing the store must not forget which board this is.
-void clear_store(void) {
-  nvram_clear();
-  nvram_set("OST_BOARD", getRouterName());
-}
-
 void merge_defaults(bool full, int radios) {
   for (const nvram_tuple &t : board_defaults)
     if (full || !nvram_get(t.name)) nvram_set(t.name, t.value);
@@ -123,6 +117,15 @@ void forget_full_restore_leftovers(void) {
 }
 
 }  // namespace
+
+// The board is known before the store is cleared: found afterwards, from
+// the store alone, it would be the generic board on a kernel that does not
+// name it.
+void clear_store(void) {
+  const char *board = getRouterName();
+  nvram_clear();
+  nvram_set("OST_BOARD", board);
+}
 
 int start_defaults(void) {
   fprintf(stderr, "restore nvram to defaults\n");

@@ -7,6 +7,8 @@ struct nvram_tuple {
   const char *value;
 };
 std::span<const nvram_tuple> load_defaults(void);
+// The whole store removed except OST_BOARD, which names the board.
+void clear_store(void);
 // MD5-crypt hashes of the factory user name and password.
 const char *default_user_hash(void);
 const char *default_passwd_hash(void);

@@ -1,16 +1,28 @@
 // Ethernet driver detection on the PCI and USB buses: try candidate modules,
 // keep those that made an "eth" interface, and next time load only those
-// while the bus holds the same devices.
-// Reads /proc/bus/pci/devices, /proc/bus/usb/devices and pci_detected,
-// pcidrivers, usb_detected, usbdrivers, which it rewrites after a probe.
-// Runs modprobe [-r] (PCI), insmod and rmmod (USB).
+// while the bus holds the same devices. On PCI only the candidates whose
+// aliases match a network-class device present are tried.
+// Reads /proc/bus/pci/devices, /sys/bus/pci/devices/*/{class,modalias},
+// /lib/modules/<release>/modules.alias, /proc/bus/usb/devices and
+// pci_detected, pcidrivers, usb_detected, usbdrivers, which it rewrites
+// after a probe. Runs modprobe [-r] (PCI), insmod and rmmod (USB).
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "boot/boot.h"
 #include "boot/boot_steps.h"
 #include "platform/board.h"
+#include "platform/file.h"
 #include "platform/hash.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
@@ -20,13 +32,17 @@
 
 namespace {
 
+// The modules worth trying on the bus, as the module tree names them.
+using module_names = std::vector<std::string>;
+
 struct bus {
   const char *file;
   const char *fingerprint_key;
   const char *list_key;
-  const char *const *candidates;
+  std::span<const char *const> candidates;
   int (*load)(const char *module);
   void (*unload)(const char *module);
+  module_names (*present)();  // nullptr: every candidate is tried
 };
 
 constexpr const char *pci_candidates[] = {
@@ -45,17 +61,16 @@ constexpr const char *pci_candidates[] = {
     "sc92031", "sfc", "sis190", "sis900", "skge", "sk98lin", "sky2", "smc91c92_cs", "smsc911x",
     "smsc9420", "starfire", "stmmac", "sundance", "sungem", "sunhme", "tehuti", "tg3", "tlan", "tulip",
     "txgbe", "typhoon", "uli526x", "via-rhine", "via-velocity", "vxge", "w5100", "w5300", "winbond-840",
-    "xilinx_emac", "xilinx_emaclite", "xirc2ps_cs", "xircom_cb", "yellowfin", nullptr,
+    "xilinx_emac", "xilinx_emaclite", "xirc2ps_cs", "xircom_cb", "yellowfin",
 };
-static_assert(std::size(pci_candidates) == 145 + 1);
+static_assert(std::size(pci_candidates) == 145);
 
 constexpr const char *usb_candidates[] = {
     "aqc111", "asix", "ax88179_178a", "catc", "ch9200", "cx82310_eth", "dm9601", "gl620a", "int51x1",
     "kalmia", "kaweth", "lan78xx", "lg-vl600", "mcs7830", "net1080", "pegasus", "plusb", "r8152",
     "r8153_ecm", "rtl8150", "sierra_net", "smsc75xx", "smsc95xx", "sr9700", "sr9800", "usbnet", "zaurus",
-    nullptr,
 };
-static_assert(std::size(usb_candidates) == 27 + 1);
+static_assert(std::size(usb_candidates) == 27);
 
 // What the USB network drivers build on, loaded before any probe.
 constexpr const char usb_base[] = "usb-common nls_base usbcore usbnet cdc_ether cdc_ncm cdc-wdm";
@@ -65,8 +80,62 @@ void pci_unload(const char *m) { eval_va_silence("modprobe", "-r", m, nullptr); 
 int usb_load(const char *m) { return insmod(m); }
 void usb_unload(const char *m) { rmmod(m); }
 
-constexpr bus pci_bus = {"/proc/bus/pci/devices", "pci_detected", "pcidrivers", pci_candidates, pci_load, pci_unload};
-constexpr bus usb_bus = {"/proc/bus/usb/devices", "usb_detected", "usbdrivers", usb_candidates, usb_load, usb_unload};
+// The module tree writes module names with "_" where the module's file may
+// have "-" ("via-rhine" is via_rhine).
+std::string module_name(std::string_view m) {
+  std::string n(m);
+  std::replace(n.begin(), n.end(), '-', '_');
+  return n;
+}
+
+// The modaliases of the network controllers (PCI class 0x02) present.
+std::vector<std::string> pci_network_modaliases() {
+  constexpr char devices[] = "/sys/bus/pci/devices";
+  std::vector<std::string> found;
+  DIR *d = opendir(devices);
+  if (!d) return found;
+  while (struct dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string dev = std::string(devices) + "/" + e->d_name;
+    unsigned long cls = strtoul(file_to_string((dev + "/class").c_str()).c_str(), nullptr, 16);
+    if (cls >> 16 != 0x02) continue;
+    std::string alias = file_to_string((dev + "/modalias").c_str());
+    alias.erase(alias.find_last_not_of("\n") + 1);
+    if (!alias.empty()) found.push_back(alias);
+  }
+  closedir(d);
+  return found;
+}
+
+// One pass over the module tree's alias list ("alias <pattern> <module>"):
+// the modules whose PCI patterns match a network controller present. A
+// tree without the list has nothing modprobe could load.
+module_names pci_present() {
+  module_names names;
+  std::vector<std::string> devices = pci_network_modaliases();
+  struct utsname u;
+  if (devices.empty() || uname(&u) < 0) return names;
+  std::string path = std::string("/lib/modules/") + u.release + "/modules.alias";
+  FILE *f = fopen(path.c_str(), "re");
+  if (!f) return names;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    char pattern[256], module[128];
+    if (strncmp(line, "alias pci:", 10) || sscanf(line, "alias %255s %127s", pattern, module) != 2) continue;
+    for (const std::string &dev : devices)
+      if (fnmatch(pattern, dev.c_str(), 0) == 0) {
+        names.push_back(module_name(module));
+        break;
+      }
+  }
+  fclose(f);
+  return names;
+}
+
+constexpr bus pci_bus = {"/proc/bus/pci/devices", "pci_detected", "pcidrivers", pci_candidates, pci_load, pci_unload,
+                         pci_present};
+constexpr bus usb_bus = {"/proc/bus/usb/devices", "usb_detected", "usbdrivers", usb_candidates, usb_load, usb_unload,
+                         nullptr};
 
 // The PCI file changes with every resource and driver column, so only the
 // vendor and device numbers make the fingerprint.
@@ -94,30 +163,30 @@ int detect(const bus &b) {
   const char *remembered = nvram_safe_get(b.list_key);
   if (nvram_match(b.fingerprint_key, print.c_str()) && *remembered) {
     std::string list = remembered;
-    char word[64];
-    for (const char *p = foreach_first(list.c_str(), word, " ", sizeof word); *word;
-         p = foreach_last(p, word, " ", sizeof word))
-      b.load(word);
+    for (std::string_view w : words(list, " ")) b.load(std::string(w).c_str());
     return 1;
   }
   int found = 0;
   int count = getifcount("eth");
   std::string loaded;
   nvram_unset(b.list_key);
-  for (const char *const *m = b.candidates; *m; m++) {
-    if (b.load(*m)) {
-      b.unload(*m);
+  module_names present;
+  if (b.present) present = b.present();
+  for (const char *m : b.candidates) {
+    if (b.present && std::find(present.begin(), present.end(), module_name(m)) == present.end()) continue;
+    if (b.load(m)) {
+      b.unload(m);
       continue;
     }
     int now = getifcount("eth");
     if (now > count) {
       if (!loaded.empty()) loaded += ' ';
-      loaded += *m;
+      loaded += m;
       nvram_set(b.list_key, loaded.c_str());
       count = now;
       found = 1;
     } else {
-      b.unload(*m);
+      b.unload(m);
     }
   }
   nvram_set(b.fingerprint_key, print.c_str());

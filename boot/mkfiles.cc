@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "boot/boot.h"
@@ -24,47 +22,11 @@
 
 namespace {
 
-// Written aside with its final mode from the start and renamed over the
-// old file, so a login never reads half of it.
-class replacement_file {
- public:
-  replacement_file(const char *path, mode_t mode) : path_(path), temp_(std::string(path) + ".new") {
-    unlink(temp_.c_str());
-    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  }
-  ~replacement_file() {
-    if (fd_ >= 0) {
-      close(fd_);
-      unlink(temp_.c_str());
-    }
-  }
-  replacement_file(const replacement_file &) = delete;
-  replacement_file &operator=(const replacement_file &) = delete;
-  bool opened() const { return fd_ >= 0; }
-  bool commit(const std::string &text) {
-    bool ok = write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && !fsync(fd_);
-    ok = !close(fd_) && ok;
-    fd_ = -1;
-    if (ok && !rename(temp_.c_str(), path_)) return true;
-    int err = errno;
-    unlink(temp_.c_str());
-    errno = err;
-    return false;
-  }
-
- private:
-  const char *path_;
-  std::string temp_;
-  int fd_ = -1;
-};
-
+// Replaced whole, so a login never reads half of the file.
 bool write_login_file(const char *path, mode_t mode, const std::string &text) {
-  replacement_file f(path, mode);
-  if (!f.opened() || !f.commit(text)) {
-    perror(path);
-    return false;
-  }
-  return true;
+  if (write_file_atomic(path, text, mode) == 0) return true;
+  perror(path);
+  return false;
 }
 
 // A field of /etc/passwd: a ':' or a line break in it would add fields or
@@ -124,7 +86,8 @@ int setpasswd_main(int, char **) {
 }
 
 int setuserpasswd_main(int argc, char **argv) {
-  if (argc < 3 || !argv[1] || !argv[2]) {
+  // An empty password would open telnet and ssh with no password at all.
+  if (argc < 3 || !argv[1] || !argv[2] || !*argv[1] || !*argv[2]) {
     fprintf(stderr, "usage: setuserpasswd [username] [password]\n");
     return 22;
   }

@@ -1,7 +1,10 @@
 // Single questions for shell scripts: WAN face and address, an interface's
 // bridge, a service class's firewall mark, bridge port settings, GPIO pins.
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "commands/commands.h"
@@ -81,7 +84,13 @@ int gpio_main(int argc, char **argv) {
   std::string_view op = argv[1];
   int pin = atoi(argv[2]);
   if (op == "poll") {
-    int last = -1;
+    // The first reading is printed whatever it is (-1 for a pin that cannot
+    // be read). Reading without a pause would take a whole CPU, and for a
+    // pin that cannot be read every reading writes the export file again:
+    // a pause short enough for a button press, longer while the pin is
+    // unreadable.
+    constexpr struct timespec readable_pause = {0, 10 * 1000000}, unreadable_pause = {1, 0};
+    std::optional<int> last;
     for (;;) {
       int v = get_gpio(pin);
       if (v != last) {
@@ -89,6 +98,7 @@ int gpio_main(int argc, char **argv) {
         fflush(stdout);
         last = v;
       }
+      nanosleep(v < 0 ? &unreadable_pause : &readable_pause, nullptr);
     }
   }
   if (op == "init")

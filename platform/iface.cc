@@ -18,26 +18,13 @@
 
 #include "platform/file.h"
 #include "platform/iface.h"
+#include "platform/iface_socket.h"
 #include "platform/value.h"
 #include "platform/kernel.h"
 #include "platform/store.h"
 #include "platform/words.h"
 
 namespace {
-
-class inet_socket {
- public:
-  inet_socket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~inet_socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  inet_socket(const inet_socket &) = delete;
-  inet_socket &operator=(const inet_socket &) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool request_for(struct ifreq &ifr, const char *ifname) {
   if (!(ifname && parse_ifname(ifname))) return false;
@@ -125,7 +112,7 @@ int route_ioctl(unsigned long request, const char *ifname, int metric, const cha
     snprintf(dev, sizeof dev, "%s", ifname);
     rt.rt_dev = dev;
   }
-  inet_socket s;
+  ioctl_socket s;
   if (s.fd() < 0) return -1;
   return ioctl(s.fd(), request, &rt) ? -1 : 0;
 }
@@ -171,7 +158,7 @@ int isbridge(const char *ifname) {
 int ifconfig(const char *ifname, int flags, const char *addr, const char *mask) {
   struct ifreq ifr;
   if (!request_for(ifr, ifname)) return -1;
-  inet_socket s;
+  ioctl_socket s;
   if (s.fd() < 0) return -1;
   ifr.ifr_flags = static_cast<short>(flags);
   if (ioctl(s.fd(), SIOCSIFFLAGS, &ifr)) return -1;
@@ -224,7 +211,7 @@ char *ether_etoa(const unsigned char *e, char *a) {
 int get_hwaddr(const char *ifname, char *buf, size_t size) {
   struct ifreq ifr;
   if (!buf || size < 18 || !request_for(ifr, ifname)) return -1;
-  inet_socket s;
+  ioctl_socket s;
   if (s.fd() < 0 || ioctl(s.fd(), SIOCGIFHWADDR, &ifr)) return -1;
   ether_etoa(reinterpret_cast<unsigned char *>(ifr.ifr_hwaddr.sa_data), buf);
   return 0;
@@ -235,7 +222,7 @@ int set_hwaddr(const char *ifname, const char *mac) {
   struct ifreq ifr;
   unsigned char e[6];
   if (!request_for(ifr, ifname) || ether_atoe(mac, e)) return -1;
-  inet_socket s;
+  ioctl_socket s;
   if (s.fd() < 0 || ioctl(s.fd(), SIOCGIFFLAGS, &ifr)) return -1;
   short flags = ifr.ifr_flags;
   if (flags & IFF_UP) {
@@ -285,7 +272,7 @@ int br_set_path_cost(const char *bridge, const char *port, int cost) {
 std::string get_ipfrominterface(const char *ifname) {
   struct ifreq ifr;
   if (!request_for(ifr, ifname)) return "";
-  inet_socket s;
+  ioctl_socket s;
   if (s.fd() < 0 || ioctl(s.fd(), SIOCGIFADDR, &ifr)) return "";
   unsigned addr = reinterpret_cast<struct sockaddr_in *>(&ifr.ifr_addr)->sin_addr.s_addr;
   if (ioctl(s.fd(), SIOCGIFNETMASK, &ifr)) return "";

@@ -15,30 +15,17 @@
 #include <string>
 
 #include "platform/iface.h"
+#include "platform/iface_socket.h"
 #include "platform/kernel.h"
 #include "platform/value.h"
 
 namespace {
 
-class bridge_socket {
- public:
-  bridge_socket() : fd_(socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  ~bridge_socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bridge_socket(const bridge_socket &) = delete;
-  bridge_socket &operator=(const bridge_socket &) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int port_ioctl(unsigned long req, const char *bridge, const char *port) {
   if (!(bridge && parse_ifname(bridge)) || !(port && parse_ifname(port))) return -1;
   unsigned idx = if_nametoindex(port);
   if (!idx) return -1;
-  bridge_socket s;
+  ioctl_socket s(AF_LOCAL, SOCK_STREAM);
   if (s.fd() < 0) return -1;
   struct ifreq ifr = {};
   memcpy(ifr.ifr_name, bridge, strlen(bridge));
@@ -58,7 +45,7 @@ int write_bridge_knob(const char *bridge, const char *knob, long value) {
 
 int br_add_bridge(const char *bridge) {
   if (!(bridge && parse_ifname(bridge))) return -1;
-  bridge_socket s;
+  ioctl_socket s(AF_LOCAL, SOCK_STREAM);
   if (s.fd() < 0) return -1;
   char name[IFNAMSIZ] = {};
   memcpy(name, bridge, strlen(bridge));
@@ -70,7 +57,7 @@ int br_add_bridge(const char *bridge) {
 int br_del_bridge(const char *bridge) {
   if (!(bridge && parse_ifname(bridge)) || !isbridge(bridge)) return -1;
   ifconfig(bridge, 0, nullptr, nullptr);
-  bridge_socket s;
+  ioctl_socket s(AF_LOCAL, SOCK_STREAM);
   if (s.fd() < 0) return -1;
   char name[IFNAMSIZ] = {};
   memcpy(name, bridge, strlen(bridge));

@@ -39,8 +39,8 @@ namespace {
 
 constexpr uint32_t live_magic = 0x5643564e;  // "NVCV"
 constexpr uint32_t live_version = 1;
-// Room for updates between compactions; tmpfs only spends what is touched.
-constexpr size_t area_size = nvram_space + nvram_space / 2;
+// tmpfs only spends what is touched.
+constexpr size_t area_size = nvram_live_capacity;
 constexpr size_t header_size = 4096;  // keeps the areas page aligned
 constexpr size_t live_file_size = header_size + 2 * area_size;
 constexpr uint32_t area_bit = 0x80000000u;
@@ -140,7 +140,10 @@ class live_store {
 
  private:
   bool attach();
-  bool create();
+  // Builds the live store from the image. damage: why the store in place
+  // is unusable (it is then replaced), nullptr: there is none yet.
+  bool create(const char *damage);
+  void detach();
   void apply(size_t from, size_t to, bool full);
   void ensure_index();
   const char *scan(std::string_view key) const;
@@ -204,22 +207,89 @@ int live_store::lock_fd() {
   return lock_fd_;
 }
 
+// nullptr when the header is a live store's of this build, else why not.
+const char *header_damage(live_header *h) {
+  if (h->magic != live_magic || h->version != live_version) return "bad header";
+  if (h->area_size != area_size) return "built with another size limit";
+  if ((load(h->state) & ~area_bit) > area_size) return "log beyond its area";
+  return nullptr;
+}
+
+// The live store file mapped, or MAP_FAILED: with *damage set when the file
+// is no live store of this build, else with errno (no memory, I/O).
+void *map_live(int fd, const char **damage) {
+  *damage = nullptr;
+  struct stat st;
+  if (fstat(fd, &st) < 0) return MAP_FAILED;
+  if (static_cast<size_t>(st.st_size) != live_file_size) {
+    *damage = "wrong size";
+    return MAP_FAILED;
+  }
+  void *m = mmap(nullptr, live_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (m == MAP_FAILED) return m;
+  *damage = header_damage(static_cast<live_header *>(m));
+  if (!*damage) return m;
+  munmap(m, live_file_size);
+  return MAP_FAILED;
+}
+
+// Whether path holds a usable live store now; another process may have
+// rebuilt it while this one waited for the lock.
+bool live_usable(const std::string &path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const char *damage;
+  void *m = map_live(fd, &damage);
+  if (m != MAP_FAILED) munmap(m, live_file_size);
+  close(fd);
+  return m != MAP_FAILED;
+}
+
+// A refused image stays beside the image under one name, so the next
+// commit cannot take the only copy: a hard link where the file system has
+// them (no flash spent until a commit), else a copy. A later refusal
+// replaces an earlier one. The kept name, or nullptr.
+const char *keep_refused_image(const std::string &image) {
+  static std::string kept;
+  kept = std::string(image_path) + ".refused";
+  struct stat a, b;
+  if (stat(image_path, &a) == 0 && stat(kept.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino)
+    return kept.c_str();
+  std::string linked = kept + ".link";
+  unlink(linked.c_str());
+  if (link(image_path, linked.c_str()) == 0) {
+    if (rename(linked.c_str(), kept.c_str()) == 0) return kept.c_str();
+    unlink(linked.c_str());
+  }
+  return write_file_atomic(kept.c_str(), image, 0600, true) == 0 ? kept.c_str() : nullptr;
+}
+
 // Builds the live store from the image aside and renames it into place, so
 // a process that finds the file finds it complete.
-bool live_store::create() {
+bool live_store::create(const char *damage) {
   int lfd = lock_fd();
   if (lfd < 0) return false;
   held_lock lock(lfd, store_lock);
   std::string path = live_path("store");
-  if (access(path.c_str(), F_OK) == 0) return true;
+  if (damage ? live_usable(path) : access(path.c_str(), F_OK) == 0) return true;
 
   std::string image;
   std::string_view pairs;
   const char *cause = nvram_image_read(image_path, &image, &pairs);
   if (cause) {
-    if (errno != ENOENT) nvram_log("image %s unusable (%s): starting empty", image_path, cause);
+    if (errno != ENOENT) {
+      if (const char *kept = keep_refused_image(image))
+        nvram_log("image %s unusable (%s), kept as %s: starting empty", image_path, cause, kept);
+      else
+        nvram_log("image %s unusable (%s), cannot keep a copy (%s): starting empty", image_path, cause,
+                  strerror(errno));
+    }
     pairs = {};
   }
+  if (damage)
+    nvram_log("live store %s unusable (%s): rebuilt from %s", path.c_str(), damage,
+              pairs.empty() ? "nothing" : image_path);
 
   // A killed creator's leftover is of no use to anyone: creators hold the lock.
   remove_dead_temps(path.c_str());
@@ -244,41 +314,58 @@ bool live_store::create() {
   return true;
 }
 
+// A damaged store (another build's, a stray write) is replaced once, by
+// whichever process finds it first; the others find the new one.
 bool live_store::attach() {
   std::string path = live_path("store");
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && create()) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    // Every access retries; one line in the log is enough.
-    if (!complained_) nvram_log("cannot open %s: %s", path.c_str(), strerror(errno));
-    complained_ = true;
-    return false;
+  const char *damage = nullptr;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create(nullptr)) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) break;
+    void *m = map_live(fd, &damage);
+    if (m == MAP_FAILED) {
+      close(fd);
+      if (!damage || !create(damage)) break;
+      continue;
+    }
+    if (!mirror_ && !(mirror_ = static_cast<char *>(malloc(area_size)))) {
+      munmap(m, live_file_size);
+      close(fd);
+      return false;
+    }
+    fd_ = fd;
+    map_ = static_cast<char *>(m);
+    hdr_ = static_cast<live_header *>(m);
+    stale_ = true;
+    return true;
   }
-  struct stat st;
-  void *m = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == live_file_size)
-    m = mmap(nullptr, live_file_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  auto *h = static_cast<live_header *>(m);
-  if (m == MAP_FAILED || h->magic != live_magic || h->version != live_version ||
-      h->area_size != area_size) {
-    nvram_log("%s is no live store of this build", path.c_str());
-    if (m != MAP_FAILED) munmap(m, live_file_size);
-    close(fd);
-    return false;
+  // Every access retries; one line in the log is enough.
+  int e = errno ? errno : EIO;
+  if (!complained_) {
+    if (damage)
+      nvram_log("live store %s unusable (%s) and cannot be rebuilt: %s", path.c_str(), damage, strerror(e));
+    else
+      nvram_log("cannot open %s: %s", path.c_str(), strerror(e));
   }
-  if (!mirror_ && !(mirror_ = static_cast<char *>(malloc(area_size)))) {
-    munmap(m, live_file_size);
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
-  map_ = static_cast<char *>(m);
-  hdr_ = h;
+  complained_ = true;
+  errno = e;
+  return false;
+}
+
+void live_store::detach() {
+  munmap(map_, live_file_size);
+  close(fd_);
+  map_ = nullptr;
+  hdr_ = nullptr;
+  fd_ = -1;
   stale_ = true;
-  return true;
 }
 
 bool live_store::sync() {
+  // A header overwritten under us: attaching again rebuilds the store, or
+  // finds the one another process rebuilt.
+  if (map_ && header_damage(hdr_)) detach();
   if (!map_ && !attach()) return false;
   if (!stale_ && load(hdr_->seq) == seq_ && load(hdr_->state) == state_) return true;
   for (;;) {
@@ -287,8 +374,8 @@ bool live_store::sync() {
     uint32_t gen = load(hdr_->gen);
     size_t tail = state & ~area_bit;
     if (tail > area_size) {
-      nvram_log("live store %s is damaged", live_dir);
-      return false;
+      detach();
+      return attach() && sync();
     }
     bool append = !stale_ && gen == gen_ && (state & area_bit) == (state_ & area_bit) &&
                   tail >= (state_ & ~area_bit);
@@ -407,7 +494,8 @@ int live_store::write(std::string_view key, const std::string_view *value) {
   if (value && it != index_.end() && it->second == *value) return 0;
   size_t live = live_ - (it != index_.end() ? pair_size(it->first, it->second) : 0) +
                 (value ? pair_size(key, *value) : 0);
-  if (live > nvram_space) {
+  // A store loaded above the limit (another build's image) may still shrink.
+  if (live > nvram_space && live > live_) {
     errno = ENOSPC;
     return -1;
   }
@@ -544,12 +632,12 @@ int nvram_unset(const char *key) {
 
 int nvram_clear(void) { return store().replace({}); }
 
-size_t nvram_size(void) { return nvram_space + 1; }
+size_t nvram_size(void) { return nvram_live_capacity + 1; }
 
 void nvram_usage(size_t *used, size_t *free_space) {
   size_t live = store().sync() ? store().live_bytes() : 0;
   if (used) *used = live;
-  if (free_space) *free_space = nvram_space - live;
+  if (free_space) *free_space = live < nvram_space ? nvram_space - live : 0;
 }
 
 int nvram_getall(char *buf, size_t size) {

@@ -93,53 +93,23 @@ int nvram_default_matchi(const char *key, int n, int def) {
   return v ? same(v, n) : n == def;
 }
 
-const char *nvram_nget(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  formatted_key k(fmt, ap);
-  va_end(ap);
-  return nvram_safe_get(k.buf);
-}
+// va_start can only run in the variadic function itself: the one body of
+// the formatted forms, each the plain form on the formatted key k.buf.
+#define ON_FORMATTED_KEY(fmt, call) \
+  va_list ap;                       \
+  va_start(ap, fmt);                \
+  formatted_key k(fmt, ap);         \
+  va_end(ap);                       \
+  return call
 
-int nvram_ngeti(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  formatted_key k(fmt, ap);
-  va_end(ap);
-  return nvram_geti(k.buf);
-}
+const char *nvram_nget(const char *fmt, ...) { ON_FORMATTED_KEY(fmt, nvram_safe_get(k.buf)); }
+int nvram_ngeti(const char *fmt, ...) { ON_FORMATTED_KEY(fmt, nvram_geti(k.buf)); }
+int nvram_nmatch(const char *value, const char *fmt, ...) { ON_FORMATTED_KEY(fmt, nvram_match(k.buf, value)); }
+int nvram_nset(const char *value, const char *fmt, ...) { ON_FORMATTED_KEY(fmt, nvram_set(k.buf, value)); }
+int nvram_nseti(int n, const char *fmt, ...) { ON_FORMATTED_KEY(fmt, nvram_seti(k.buf, n)); }
+int nvram_default_ngeti(int def, const char *fmt, ...) { ON_FORMATTED_KEY(fmt, nvram_default_geti(k.buf, def)); }
 
-int nvram_nmatch(const char *value, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  formatted_key k(fmt, ap);
-  va_end(ap);
-  return nvram_match(k.buf, value);
-}
-
-int nvram_nset(const char *value, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  formatted_key k(fmt, ap);
-  va_end(ap);
-  return nvram_set(k.buf, value);
-}
-
-int nvram_nseti(int n, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  formatted_key k(fmt, ap);
-  va_end(ap);
-  return nvram_seti(k.buf, n);
-}
-
-int nvram_default_ngeti(int def, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  formatted_key k(fmt, ap);
-  va_end(ap);
-  return nvram_default_geti(k.buf, def);
-}
+#undef ON_FORMATTED_KEY
 
 // No prefix (nullptr or "") reads the bare name.
 const char *nvram_prefix_get(const char *name, const char *prefix) {

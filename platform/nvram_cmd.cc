@@ -91,7 +91,7 @@ int cmd_show(char **) {
     fputc('\n', stdout);
     used += n + 1;
   }
-  printf("size: %zu bytes (%zu left)\n", used, nvram_space - used);
+  printf("size: %zu bytes (%zu left)\n", used, used < nvram_space ? nvram_space - used : 0);
   return 0;
 }
 

@@ -70,7 +70,7 @@ const char *nvram_image_decode(std::string_view image, std::string_view *pairs) 
   if (memcmp(image.data(), image_magic, sizeof image_magic)) return "bad magic";
   if (get_le32(image.data() + 4) != image_version) return "unknown version";
   size_t length = get_le32(image.data() + 8);
-  if (length > nvram_space) return "larger than the store";
+  if (length > nvram_live_capacity) return "larger than the live store";
   if (length != image.size() - image_header) return "length does not match the file";
   std::string_view body = image.substr(image_header);
   if (crc32(body) != get_le32(image.data() + 12)) return "checksum mismatch";
@@ -85,7 +85,7 @@ const char *nvram_image_read(const char *path, std::string *image, std::string_v
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return strerror(errno);
   // One byte past the largest image tells an oversized file apart.
-  const size_t limit = image_header + nvram_space + 1;
+  const size_t limit = image_header + nvram_live_capacity + 1;
   image->clear();
   char buf[65536];
   ssize_t n;

@@ -11,6 +11,10 @@
 
 constexpr size_t nvram_key_max = 128;
 constexpr size_t nvram_space = RC_NVRAM_SPACE;
+// What one area of the live store holds: the limit and room for updates
+// between compactions. An image of a build with a larger limit loads when
+// its pairs fit here; sets then only go through while they shrink it.
+constexpr size_t nvram_live_capacity = nvram_space + nvram_space / 2;
 
 // Non-empty, at most nvram_key_max bytes, no "=", no blanks or control
 // characters.

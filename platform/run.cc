@@ -54,27 +54,34 @@ int reap(pid_t pid) {
   return status_of(st);
 }
 
+long long monotonic_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
 // Polls rather than waiting on SIGCHLD so that the caller's signal setup
-// stays untouched; the step grows so a short command costs little.
+// stays untouched; the step grows so a short command costs little. The
+// deadline is in milliseconds: whole seconds would kill a child anywhere
+// up to a second early.
 int reap_within(pid_t pid, int timeout) {
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  long step_ns = 1000000;
+  const long long deadline = monotonic_ms() + timeout * 1000LL;
+  long long step_ms = 1;
   for (;;) {
     int st;
     pid_t r = waitpid(pid, &st, WNOHANG);
     if (r == pid) return status_of(st);
     if (r < 0 && errno != EINTR) return -1;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= timeout) {
+    long long left = deadline - monotonic_ms();
+    if (left <= 0) {
       kill(pid, SIGKILL);
       int status = reap(pid);
       return status > 0 ? status : 128 + SIGKILL;
     }
-    struct timespec d = {0, step_ns};
+    long long nap = step_ms < left ? step_ms : left;
+    struct timespec d = {static_cast<time_t>(nap / 1000), static_cast<long>(nap % 1000) * 1000000};
     nanosleep(&d, nullptr);
-    if (step_ns < 50000000) step_ns *= 2;
+    if (step_ms < 50) step_ms *= 2;
   }
 }
 
@@ -198,29 +205,20 @@ int _log_evalpid(char *const argv[], const char *outfile, int timeout, pid_t *pi
   return _evalpid(argv, outfile, timeout, pidp);
 }
 
-int eval_va(const char *prog, ...) {
-  va_list ap;
-  va_start(ap, prog);
-  argv_builder a = collect(prog, ap);
-  va_end(ap);
-  return a.run();
-}
+// va_start can only run in the variadic function itself: the one body of
+// the three runners, which differ in how they run the words.
+#define RUN_WORDS(prog, how)            \
+  va_list ap;                           \
+  va_start(ap, prog);                   \
+  argv_builder a = collect(prog, ap);   \
+  va_end(ap);                           \
+  return a.how
 
-int log_eval_va(const char *prog, ...) {
-  va_list ap;
-  va_start(ap, prog);
-  argv_builder a = collect(prog, ap);
-  va_end(ap);
-  return a.log_run();
-}
+int eval_va(const char *prog, ...) { RUN_WORDS(prog, run()); }
+int log_eval_va(const char *prog, ...) { RUN_WORDS(prog, log_run()); }
+int eval_va_silence(const char *prog, ...) { RUN_WORDS(prog, run("/dev/null")); }
 
-int eval_va_silence(const char *prog, ...) {
-  va_list ap;
-  va_start(ap, prog);
-  argv_builder a = collect(prog, ap);
-  va_end(ap);
-  return a.run("/dev/null");
-}
+#undef RUN_WORDS
 
 void log_mask_secret(const char *value) {
   // An empty secret would match every word.

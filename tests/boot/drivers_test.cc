@@ -13,6 +13,26 @@ const char pci_devices[] =
     "0008\t8086100e\t0\tfebc0000\t0\n"
     "0010\t10ec8139\t0\tc001\t0\t8139too\n";
 
+// The module tree's alias list, as depmod writes it.
+const char alias_list[] =
+    "# Aliases extracted from modules themselves.\n"
+    "alias pci:v00008086d0000100Esv*sd*bc*sc*i* e1000\n"
+    "alias pci:v00008086d000010D3sv*sd*bc*sc*i* e1000e\n"
+    "alias pci:v000010ECd00008139sv*sd*bc*sc*i* 8139cp\n"
+    "alias pci:v000010ECd00008139sv*sd*bc*sc*i* 8139too\n"
+    "alias pci:v000010ECd00008168sv*sd*bc*sc*i* r8169\n"
+    "alias pci:v00001106d00003065sv*sd*bc*sc*i* via_rhine\n"
+    "alias pci:v00008086d00001234sv*sd*bc*sc*i* igb\n"
+    "alias usb:v0B95p772Bd*dc*dsc*dp*ic*isc*ip*in* asix\n"
+    "alias virtio:d00000001v* virtio_net\n";
+
+struct PciDevice {
+  const char *slot, *cls, *modalias;
+};
+// The two devices of pci_devices as sysfs shows them.
+const PciDevice intel_nic = {"0000:00:01.0", "0x020000", "pci:v00008086d0000100Esv00008086sd00001376bc02sc00i00"};
+const PciDevice realtek_nic = {"0000:00:02.0", "0x020000", "pci:v000010ECd00008139sv000010ECsd00008139bc02sc00i00"};
+
 class Drivers : public BootBox {
  protected:
   // modprobe (or insmod) that makes an "eth" pair for the given module.
@@ -25,26 +45,69 @@ class Drivers : public BootBox {
     return out.substr(0, 40);
   }
   std::vector<std::string> calls(const std::string &tool) { return journal_of(tool); }
+  // PCI devices in sysfs and, unless without_aliases, the alias list of
+  // the running kernel's module tree.
+  void pci_tree(const std::vector<PciDevice> &devices, bool with_aliases = true) {
+    for (const PciDevice &d : devices) {
+      box.fixture(std::string("/sys/bus/pci/devices/") + d.slot + "/class", std::string(d.cls) + "\n");
+      box.fixture(std::string("/sys/bus/pci/devices/") + d.slot + "/modalias", std::string(d.modalias) + "\n");
+    }
+    if (!with_aliases) return;
+    std::string release = box.run("uname -r").out;
+    release.erase(release.find_last_not_of('\n') + 1);
+    box.write_file("/lib/modules/" + release + "/modules.alias", alias_list);
+  }
   static bool has(const std::vector<std::string> &v, const std::string &s) {
     return std::find(v.begin(), v.end(), s) != v.end();
   }
 };
 
-TEST_F(Drivers, PciProbeKeepsOnlyTheModuleThatMadeAnInterface) {
+struct PciCase {
+  const char *name;
+  std::vector<PciDevice> devices;
+  bool aliases;
+  const char *creates;  // the module whose load makes an interface
+  int load_status;
+  std::vector<std::string> modprobe;
+  const char *kept;  // pcidrivers, nullptr: unset
+};
+
+// The candidates tried are those of the network controllers present, in
+// the candidates' order; the one that made an interface is kept, the
+// others unloaded, as a probe of every candidate would end.
+const PciCase pci_cases[] = {
+    {"NetworkDevicesPresent", {intel_nic, realtek_nic}, true, "e1000", 0,
+     {"modprobe 8139cp", "modprobe -r 8139cp", "modprobe 8139too", "modprobe -r 8139too", "modprobe e1000"}, "e1000"},
+    {"OtherClassesAreNotProbed",
+     {{"0000:00:03.0", "0x0c0330", "pci:v00008086d000010D3sv00008086sd0000A01Fbc0Csc03i30"},
+      {"0000:00:04.0", "0x020000", "pci:v00001106d00003065sv00001186sd00001400bc02sc00i00"}},
+     true, "via-rhine", 0, {"modprobe via-rhine"}, "via-rhine"},
+    {"FailedLoadsAreUndone", {intel_nic, realtek_nic}, true, "none", 1,
+     {"modprobe 8139cp", "modprobe -r 8139cp", "modprobe 8139too", "modprobe -r 8139too", "modprobe e1000",
+      "modprobe -r e1000"},
+     nullptr},
+    {"NoModuleTreeNothingToLoad", {intel_nic, realtek_nic}, false, "e1000", 0, {}, nullptr},
+};
+
+class PciProbe : public Drivers, public ::testing::WithParamInterface<PciCase> {};
+
+TEST_P(PciProbe, TriesTheDriversOfTheNetworkDevicesPresent) {
+  const PciCase &c = GetParam();
   box.fixture("/proc/bus/pci/devices", pci_devices);
-  loader("modprobe", "e1000e");
+  pci_tree(c.devices, c.aliases);
+  loader("modprobe", c.creates, c.load_status);
   ASSERT_EQ(box.service({"detectdrivers", "start"}).status, 0);
-  EXPECT_EQ(nvget("pcidrivers"), "e1000e");
+  EXPECT_EQ(calls("modprobe"), c.modprobe);
+  EXPECT_EQ(nvhas("pcidrivers"), c.kept != nullptr);
+  if (c.kept) {
+    EXPECT_EQ(nvget("pcidrivers"), c.kept);
+  }
   // Vendor and device numbers only, each as " %x ".
   EXPECT_EQ(nvget("pci_detected"), sha1(" 8086100e  10ec8139 "));
-  auto m = calls("modprobe");
-  EXPECT_EQ(m.front(), "modprobe hv_netvsc");
-  EXPECT_TRUE(has(m, "modprobe -r hv_netvsc"));
-  EXPECT_TRUE(has(m, "modprobe -r yellowfin"));
-  EXPECT_FALSE(has(m, "modprobe -r e1000e"));
-  // Load then unload for each candidate, except the one kept.
-  EXPECT_EQ(m.size(), 145u * 2 - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciProbe, ::testing::ValuesIn(pci_cases),
+                         [](const ::testing::TestParamInfo<PciCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Drivers, UnchangedPciBusLoadsTheRememberedModulesOnly) {
   box.fixture("/proc/bus/pci/devices", pci_devices);
@@ -59,14 +122,13 @@ TEST_F(Drivers, UnchangedPciBusLoadsTheRememberedModulesOnly) {
 
 TEST_F(Drivers, ChangedBusProbesAgainAndFailedLoadsAreUndone) {
   box.fixture("/proc/bus/pci/devices", "0008\t80861234\t0\n");
+  pci_tree({{"0000:00:01.0", "0x020000", "pci:v00008086d00001234sv00008086sd00000001bc02sc00i00"}});
   nvset("pci_detected", sha1(" 8086100e  10ec8139 "));
   nvset("pcidrivers", "e1000e");
   board_recorders();
   loader("modprobe", "none", 1);  // every load fails
   box.service({"sysinit", "start"});
-  auto m = calls("modprobe");
-  EXPECT_EQ(m.size(), 145u * 2);
-  EXPECT_TRUE(has(m, "modprobe -r e1000e"));
+  EXPECT_EQ(calls("modprobe"), (std::vector<std::string>{"modprobe igb", "modprobe -r igb"}));
   EXPECT_FALSE(nvhas("pcidrivers"));
   EXPECT_EQ(nvget("pci_detected"), sha1(" 80861234 "));
   EXPECT_EQ(nvget("intel_eth"), "0");

@@ -97,6 +97,31 @@ TEST_F(Commands, GpioUnknownOperationDoesNothing) {
   EXPECT_FALSE(box.exists("/sys/class/gpio/gpio3"));
 }
 
+// poll prints the first reading, then each change, and pauses between
+// readings: after a second it has used next to no CPU.
+TEST_F(Commands, GpioPollPrintsTheFirstReadingWithoutSpinning) {
+  struct Case {
+    const char *name;
+    const char *pin;
+    const char *value;  // the pin's value file, nullptr: no such pin
+    const char *out;
+  } cases[] = {
+      {"unreadable pin", "3", nullptr, "FFFFFFFF\n"},
+      {"pin at 1", "5", "1\n", "01\n"},
+      {"pin at 0", "6", "0\n", "00\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.value) box.fixture(std::string("/sys/class/gpio/gpio") + c.pin + "/value", c.value);
+    auto r = box.run(std::string("/sbin/service gpio main poll ") + c.pin +
+                     " >/tmp/poll.out & pid=$!; sleep 1; cut -d' ' -f14,15 /proc/$pid/stat; kill $pid; wait $pid");
+    unsigned user = 0, sys = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "%u %u", &user, &sys), 2) << r.out << r.err;
+    EXPECT_LT(user + sys, 20u) << "clock ticks in one second";
+    EXPECT_EQ(box.read_file("/tmp/poll.out"), c.out);
+  }
+}
+
 TEST_F(Commands, InterfaceFacts) {
   box.run("ip link add br0 type bridge && ip link add ixp0 type veth peer name ixp0p && "
           "ip link set ixp0 master br0 && ip addr add 192.168.1.1/24 dev br0 && "

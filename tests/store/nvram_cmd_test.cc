@@ -3,6 +3,8 @@
 // image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,6 +187,131 @@ TEST_F(Store, DamagedImageIsLoggedAndStoreStartsEmpty) {
   std::string log = box.syslog();
   EXPECT_NE(log.find("nvram"), std::string::npos) << log;
   EXPECT_NE(log.find("checksum mismatch"), std::string::npos) << log;
+}
+
+// A damaged live store is found once, logged once, rebuilt from the image,
+// and every later read and set works.
+TEST_F(Store, DamagedLiveStoreIsRebuiltFromTheImage) {
+  struct Case {
+    const char *name;
+    std::string damage;  // shell line run against the live store
+    const char *cause;
+  } cases[] = {
+      {"bad magic", "printf XXXX | dd of=/tmp/.nvram/store conv=notrunc status=none", "bad header"},
+      {"another build's limit",
+       "printf '\\001\\000\\000\\000' | dd of=/tmp/.nvram/store bs=1 seek=8 conv=notrunc status=none",
+       "built with another size limit"},
+      {"log beyond its area",
+       "printf '\\377\\377\\377\\177' | dd of=/tmp/.nvram/store bs=1 seek=20 conv=notrunc status=none",
+       "log beyond its area"},
+      {"truncated", "truncate -s 4096 /tmp/.nvram/store", "wrong size"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    box.run("rm -rf /tmp/.nvram");
+    ASSERT_EQ(nvram({"set", "a=committed"}).status, 0);
+    ASSERT_EQ(nvram({"commit"}).status, 0);
+    ASSERT_EQ(nvram({"set", "b=live only"}).status, 0);
+    ASSERT_EQ(box.run(c.damage).status, 0);
+    const size_t log_from = box.syslog().size();
+
+    EXPECT_EQ(nvram({"get", "a"}).out, "committed\n");
+    for (int i = 0; i < 3; i++) EXPECT_EQ(nvram({"get", "b"}).out, "");
+    auto r = nvram({"set", "b=again"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nvram({"get", "b"}).out, "again\n");
+    EXPECT_EQ(show(), "a=committed\nb=again\nsize: 20 bytes (1048556 left)\n");
+
+    std::string log = box.syslog().substr(log_from);
+    const std::string line = std::string("live store /tmp/.nvram/store unusable (") + c.cause +
+                             "): rebuilt from /etc/nvram/nvram.img";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("live store"), log.rfind("live store")) << "logged more than once:\n" << log;
+  }
+}
+
+// An image in this build's format, for images this build cannot write.
+std::string image_of(const std::string &pairs) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char b : pairs) {
+    crc ^= b;
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+  }
+  crc ^= 0xffffffffu;
+  std::string out = "NVRC";
+  for (uint32_t v : {1u, static_cast<uint32_t>(pairs.size()), crc})
+    for (int i = 0; i < 4; i++) out += static_cast<char>(v >> (8 * i));
+  return out + pairs;
+}
+
+// Pairs of total size `bytes`, keys k0, k1, ...
+std::string pairs_of_size(size_t bytes) {
+  std::string pairs;
+  for (int i = 0; pairs.size() < bytes; i++) {
+    std::string key = "k" + std::to_string(i) + "=";
+    size_t room = bytes - pairs.size() - key.size() - 1;
+    pairs += key + std::string(std::min<size_t>(room, 100000), 'v') + '\0';
+  }
+  return pairs;
+}
+
+// An image this build cannot use is kept, once, under a name the log gives,
+// before a commit replaces it; one of a larger limit whose pairs fit the
+// live store loads.
+TEST_F(Store, RefusedImageIsKeptAndLargerImagesLoadWhereTheyFit) {
+  ASSERT_EQ(nvram({"set", "wan_proto=dhcp"}).status, 0);
+  ASSERT_EQ(nvram({"commit"}).status, 0);
+  const std::string good = box.read_file(image);
+  std::string flipped = good;
+  flipped[flipped.size() - 3] ^= 0x01;
+  const std::string fits = image_of(pairs_of_size(1200000));
+  const std::string too_big = image_of(pairs_of_size(1700000));
+  struct Case {
+    const char *name;
+    const std::string &image;
+    const char *refused;  // the cause logged, nullptr: loaded
+  } cases[] = {
+      {"one flipped bit", flipped, "checksum mismatch"},
+      {"larger limit, fits the live store", fits, nullptr},
+      {"larger limit, beyond the live store", too_big, "larger than the live store"},
+      {"another flipped bit", flipped, "checksum mismatch"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    box.run("rm -rf /tmp/.nvram /etc/nvram/nvram.img.refused");
+    box.write_file(image, c.image, 0600);
+    const size_t log_from = box.syslog().size();
+    const std::string listed = show();
+    std::string log = box.syslog().substr(log_from);
+    if (!c.refused) {
+      EXPECT_NE(listed.find("k1=vvv"), std::string::npos);
+      EXPECT_NE(listed.find("size: 1200000 bytes (0 left)\n"), std::string::npos);
+      EXPECT_EQ(log, "");
+      // Above the limit a set may only shrink the store.
+      EXPECT_NE(nvram({"set", "grow=1"}).status, 0);
+      EXPECT_EQ(nvram({"set", "k1=short"}).status, 0);
+      EXPECT_EQ(nvram({"unset", "k2"}).status, 0);
+      EXPECT_EQ(nvram({"commit"}).status, 0);
+      box.run("rm -rf /tmp/.nvram");
+      EXPECT_EQ(nvram({"get", "k1"}).out, "short\n");
+      EXPECT_EQ(nvram({"get", "k2"}).out, "");
+      EXPECT_EQ(box.run("ls /etc/nvram").out, "nvram.img\n");
+      continue;
+    }
+    EXPECT_EQ(listed, "size: 0 bytes (1048576 left)\n");
+    EXPECT_NE(log.find(std::string("image /etc/nvram/nvram.img unusable (") + c.refused +
+                       "), kept as /etc/nvram/nvram.img.refused"),
+              std::string::npos)
+        << log;
+    // A second look keeps the one copy; a commit then replaces the image.
+    box.run("rm -rf /tmp/.nvram");
+    show();
+    ASSERT_EQ(nvram({"set", "lan_ipaddr=10.0.0.1"}).status, 0);
+    ASSERT_EQ(nvram({"commit"}).status, 0);
+    EXPECT_EQ(box.run("ls /etc/nvram").out, "nvram.img\nnvram.img.refused\n");
+    EXPECT_EQ(box.read_file("/etc/nvram/nvram.img.refused"), c.image);
+    EXPECT_NE(box.read_file(image), c.image);
+  }
 }
 
 TEST_F(Store, FullStoreRefusesAndKeepsItsContent) {

@@ -52,6 +52,32 @@ TEST(BootPlatform, Md5CryptHashesVerifyAndDiffer) {
   EXPECT_STREQ(crypt("root", default_user_hash()), default_user_hash());
 }
 
+// The system's crypt(3) computes the expected hashes: keys around the
+// 16-byte steps of the algorithm, any bytes, salts cut at 8 characters or
+// at a "$".
+TEST(BootPlatform, Md5CryptAsTheSystemCryptComputesIt) {
+  const std::string keys[] = {"",
+                              "a",
+                              "admin",
+                              "root",
+                              "s3cret pass",
+                              std::string(15, 'k'),
+                              std::string(16, 'k'),
+                              std::string(17, 'k'),
+                              std::string(33, 'x'),
+                              std::string(200, 'y'),
+                              "pa$$word:\n\t",
+                              "\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb6" "d\xff"};
+  const std::string salts[] = {"a", "saltsalt", "longersaltthan8", "ab$cd", "./AZaz09", "Ost3Rel0"};
+  for (const std::string &key : keys)
+    for (const std::string &salt : salts) {
+      const char *want = crypt(key.c_str(), ("$1$" + salt).c_str());
+      ASSERT_NE(want, nullptr);
+      ASSERT_EQ(std::string(want).substr(0, 3), "$1$");
+      EXPECT_EQ(md5_crypt(key, salt), want) << "key \"" << key << "\" salt \"" << salt << "\"";
+    }
+}
+
 TEST(BootPlatform, DefaultsTableHasEachKeyOnceAndOneLineValues) {
   std::set<std::string> seen;
   for (const nvram_tuple &t : load_defaults()) {

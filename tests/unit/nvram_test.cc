@@ -450,7 +450,10 @@ TEST_F(Nvram, CommitSurvivesReboot) {
   EXPECT_TRUE(logged.empty()) << log_text();
   EXPECT_EQ(std::filesystem::status(image).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_FALSE(std::filesystem::exists(image + ".new"));
+  std::vector<std::string> beside;
+  for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(image).parent_path()))
+    beside.push_back(e.path().string());
+  EXPECT_EQ(beside, std::vector<std::string>{image});
 }
 
 TEST_F(Nvram, MissingImageStartsEmptySilently) {

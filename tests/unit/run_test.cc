@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -75,6 +76,40 @@ TEST_F(Run, TimeoutKillsTheChild) {
   char *quick[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>("exit 3"),
                    nullptr};
   EXPECT_EQ(_evalpid(quick, nullptr, 5, nullptr), 3);
+}
+
+long long monotonic_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// A timeout is a duration, not a count of clock ticks: each run starts in
+// the middle of a second, where a whole-second clock would kill half a
+// second early.
+TEST_F(Run, TimeoutIsAtLeastItsMilliseconds) {
+  struct Case {
+    const char *command;
+    int timeout;
+    int status;
+    long long at_least_ms;
+  } cases[] = {
+      {"exec sleep 5", 1, 128 + SIGKILL, 1000},
+      {"exec sleep 5", 2, 128 + SIGKILL, 2000},
+      {"sleep 0.3; exit 4", 1, 4, 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    long long now = monotonic_ms();
+    long long wait = (1500 - now % 1000) % 1000;
+    struct timespec d = {0, static_cast<long>(wait) * 1000000};
+    nanosleep(&d, nullptr);
+    char *argv[] = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(c.command),
+                    nullptr};
+    long long start = monotonic_ms();
+    EXPECT_EQ(_evalpid(argv, nullptr, c.timeout, nullptr), c.status);
+    EXPECT_GE(monotonic_ms() - start, c.at_least_ms);
+  }
 }
 
 TEST_F(Run, BackgroundGivesThePid) {
