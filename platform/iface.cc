@@ -176,7 +176,7 @@ int ifconfig(const char *ifname, int flags, const char *addr, const char *mask) 
 int ifconfig_alias(const char *alias, const char *addr, const char *mask) {
   struct ifreq ifr;
   if (!alias || !strchr(alias, ':') || !request_for(ifr, alias)) return -1;
-  inet_socket s;
+  ioctl_socket s;
   if (s.fd() < 0) return -1;
   if (!addr || !*addr || !strcmp(addr, "0.0.0.0")) {
     ifr.ifr_flags = 0;

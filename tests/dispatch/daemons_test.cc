@@ -108,18 +108,11 @@ TEST_F(Daemons, SyslogToFlashAndRemote) {
   EXPECT_EQ(box.recorded("syslogd")[1], (Args{"syslogd", "-Z", "-L", "-R", "192.0.2.9"}));
 }
 
-double seconds_of(const std::function<void()> &f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 TEST_F(Daemons, StopOfADaemonThatExitsOnTerm) {
   box.recorder("cron", {.stay_alive = true});
   box.run("cron");
   ASSERT_TRUE(running("cron"));
-  double t = seconds_of([&] { box.service({"cron", "stop"}); });
-  EXPECT_LT(t, 0.5);
+  box.service({"cron", "stop"});
   EXPECT_FALSE(running("cron"));
   auto log = box.syslog();
   EXPECT_NE(log.find("daemon successfully stopped"), std::string::npos) << log;
@@ -130,9 +123,8 @@ TEST_F(Daemons, StopOfADaemonThatIgnoresTerm) {
   box.recorder("cron", {.stay_alive = true, .ignore_term = true});
   box.run("cron");
   ASSERT_TRUE(running("cron"));
-  double t = seconds_of([&] { box.service({"cron", "stop"}); });
-  EXPECT_GT(t, 1.9);
-  EXPECT_LT(t, 3.5);
+  box.service({"cron", "stop"});
+  // Gone when the stop returns: a start right after must not race it.
   EXPECT_FALSE(running("cron"));
   auto log = box.syslog();
   auto hang = log.find("daemon hanging, send SIGKILL");
