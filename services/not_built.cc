@@ -8,7 +8,6 @@ int start_chilli(void) { return not_built("start_chilli"); }
 int start_cron(void) { return not_built("start_cron"); }
 int delpppoeconnected_main(int, char **) { return not_built("delpppoeconnected_main"); }
 int start_dhcpfwd(void) { return not_built("start_dhcpfwd"); }
-int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
 int start_freeradius(void) { return not_built("start_freeradius"); }
 int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
 int start_httpd(void) { return not_built("start_httpd"); }
