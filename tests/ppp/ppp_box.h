@@ -16,11 +16,12 @@ using wantest::contains;
 using wantest::Env;
 using wantest::trim;
 
-// Options of the board's pppd that Debian's lacks, and the plugin that will
-// not load here: dropped from the copy pppd checks, checked as text.
+// Options of the board's pppd that Debian's lacks, and the plugins that will
+// not load here with their options: dropped from the copy pppd checks,
+// checked as text.
 inline bool board_only(const std::string &line) {
   static const char *const words[] = {"mppc", "nomppc", "lzs", "nolzs", "ms-ignore-domain", "chap-secrets",
-                                      "pap-secrets", "plugin"};
+                                      "pap-secrets", "plugin", "radius-config-file"};
   std::string first = line.substr(0, line.find(' '));
   for (const char *w : words)
     if (first == w) return true;
