@@ -178,3 +178,53 @@ TEST_F(Tunnel, HeartbeatLogin) {
 
 }  // namespace
 }  // namespace ppptest
+
+namespace ppptest {
+namespace {
+
+// The LAC against an xl2tpd LNS in the ISP's namespace: the connect sets up
+// tunnel and call, and the pppd the LAC starts on the options written parses
+// them and stops at the missing kernel PPP (its status 4).
+TEST(L2tpLns, ConnectSetsUpTunnelAndCall) {
+  sbx::Sandbox box, isp;
+  for (const char *cmd : {"insmod", "rmmod", "listen", "startservice", "stopservice", "ledtool"}) box.recorder(cmd);
+  box.recorder("redial", {}, {"/sbin/redial"});
+  box.link("ixp1", isp, "eth0");
+  ASSERT_EQ(isp.run("ip addr add 192.0.2.1/24 dev eth0 && ip addr add 192.0.2.77/24 dev eth0 && "
+                    "ip link set eth0 up && mkdir -p /var/run/xl2tpd")
+                .status,
+            0);
+  isp.write_file("/tmp/lns.conf",
+                 "[global]\nport = 1701\n[lns default]\nip range = 10.88.0.10-10.88.0.20\nlocal ip = 10.88.0.1\n"
+                 "require authentication = no\nrequire chap = no\nrefuse pap = no\npppoptfile = /tmp/lns.opt\n"
+                 "length bit = yes\n");
+  isp.write_file("/tmp/lns.opt", "noauth\nlock\n");
+  auto lns = isp.exec({"xl2tpd", "-c", "/tmp/lns.conf", "-p", "/tmp/lns.pid", "-C", "/tmp/lns-control"});
+  ASSERT_EQ(lns.status, 0) << lns.err;
+  for (const char *kv : {"wan_proto=l2tp", "wan_ifname=ixp1", "lan_ifname=br0", "l2tp_use_dhcp=0",
+                         "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0", "l2tp_wan_gateway=192.0.2.1",
+                         "l2tp_server_name=192.0.2.77", "ppp_username=bob", "ppp_passwd=s3cret", "ppp_demand=0",
+                         "l2tp_encrypt=0", "l2tp_req_chap=0", "l2tp_ref_pap=0", "l2tp_req_auth=0",
+                         "ppp_redialperiod=30", "mtu_enable=0", "ipv6_enable=0"})
+    box.set(kv);
+  auto r = box.service({"l2tp_boot", "start"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(box.run("ip -4 route show 192.0.2.77").out, "via 192.0.2.1 dev ixp1"))
+      << box.run("ip route").out;
+  bool exited = false;
+  for (int i = 0; i < 50 && !exited; i++) {
+    exited = contains(box.syslog(), "Couldn't open the /dev/ppp device");
+    if (!exited) usleep(200000);
+  }
+  std::string log = box.syslog();
+  EXPECT_TRUE(exited) << log;
+  EXPECT_TRUE(contains(log, "Connection established to 192.0.2.77")) << log;
+  EXPECT_TRUE(contains(log, "Call established")) << log;
+  EXPECT_TRUE(contains(log, "\"file\" \n")) << log;
+  EXPECT_TRUE(contains(log, "\"/tmp/ppp/options.l2tp\"")) << log;
+  EXPECT_FALSE(contains(log, "In file")) << log;
+  EXPECT_FALSE(contains(log, "ppp_redial: failed")) << log;
+}
+
+}  // namespace
+}  // namespace ppptest
