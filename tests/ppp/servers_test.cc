@@ -274,3 +274,41 @@ TEST_F(Servers, PppoeRelay) {
 
 }  // namespace
 }  // namespace ppptest
+
+namespace ppptest {
+namespace {
+
+// The router's own pptpd, as the start configured it, accepts a pptp client
+// from the ISP side and hands the settings' addresses to its pppd.
+TEST(RealPptpd, AcceptsAClientFromTheIsp) {
+  sbx::Sandbox box, isp;
+  for (const char *cmd : {"insmod", "rmmod", "startservice", "stopservice", "ledtool"}) box.recorder(cmd);
+  box.recorder("pppd", {}, {"/usr/sbin/pppd"});
+  box.link("ixp1", isp, "eth0");
+  ASSERT_EQ(box.run("ip addr add 192.0.2.10/24 dev ixp1 && ip link set ixp1 up").status, 0);
+  ASSERT_EQ(isp.run("ip addr add 192.0.2.1/24 dev eth0 && ip link set eth0 up").status, 0);
+  for (const char *kv : {"pptpd_enable=1", "pptpd_radius=0", "pptpd_forcemppe=0", "pptpd_mtu=1436",
+                         "pptpd_mru=1436", "dnsmasq_enable=1", "lan_ipaddr=192.168.1.1",
+                         "lan_netmask=255.255.255.0", "pptpd_bcrelay=0", "pptpd_conn=4", "pptpd_lip=192.168.1.1",
+                         "pptpd_rip=192.168.1.200-203", "pptpd_auth=bob * pw *", "wan_wins=0.0.0.0"})
+    box.set(kv);
+  auto r = box.service({"pptpd", "start"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  isp.run("timeout 4 pptp 192.0.2.10 --nolaunchpppd </dev/null >/dev/null 2>&1");
+  bool launched = false;
+  for (int i = 0; i < 25 && !launched; i++) {
+    launched = !box.recorded("pppd").empty();
+    if (!launched) usleep(200000);
+  }
+  std::string log = box.syslog();
+  EXPECT_TRUE(contains(log, "Client 192.0.2.1 control connection started")) << log;
+  ASSERT_TRUE(launched) << log;
+  std::string words;
+  const auto runs = box.recorded("pppd");
+  for (const std::string &w : runs[0]) words += w + " ";
+  EXPECT_TRUE(contains(words, "/tmp/pptpd/options.pptpd")) << words;
+  EXPECT_TRUE(contains(words, "192.168.1.1:192.168.1.200")) << words;
+}
+
+}  // namespace
+}  // namespace ppptest

@@ -228,3 +228,40 @@ TEST(L2tpLns, ConnectSetsUpTunnelAndCall) {
 
 }  // namespace
 }  // namespace ppptest
+
+namespace ppptest {
+namespace {
+
+// The pty line as pppd runs it: the real pptp reaches a pptpd on the ISP
+// side from the --localbind address.
+TEST(PptpServer, PtyLineReachesPptpdFromTheLocalAddress) {
+  sbx::Sandbox box, isp;
+  for (const char *cmd : {"insmod", "rmmod", "listen", "startservice", "stopservice", "ledtool", "pppd", "gratarp"})
+    box.recorder(cmd);
+  box.recorder("redial", {}, {"/sbin/redial"});
+  box.link("ixp1", isp, "eth0");
+  ASSERT_EQ(isp.run("ip addr add 192.0.2.1/24 dev eth0 && ip addr add 192.0.2.88/24 dev eth0 && "
+                    "ip link set eth0 up")
+                .status,
+            0);
+  isp.write_file("/tmp/pptpd.conf", "localip 10.77.0.1\nremoteip 10.77.0.10-20\n");
+  isp.write_file("/tmp/pptpd.opt", "noauth\nlock\n");
+  auto srv = isp.exec({"pptpd", "-c", "/tmp/pptpd.conf", "-o", "/tmp/pptpd.opt"});
+  ASSERT_EQ(srv.status, 0) << srv.err;
+  for (const char *kv : {"wan_proto=pptp", "wan_ifname=ixp1", "lan_ifname=br0", "pptp_use_dhcp=0",
+                         "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0", "pptp_wan_gateway=192.0.2.1",
+                         "pptp_server_name=192.0.2.88", "ppp_username=bob", "ppp_passwd=s3cret", "ppp_demand=0",
+                         "ppp_redialperiod=30", "mtu_enable=0", "wan_mtu=1500"})
+    box.set(kv);
+  box.service({"wan_boot", "start"});
+  std::string options = box.read_file("/tmp/ppp/options.pptp");
+  size_t at = options.find("pty '"), end = options.find("'\n", at);
+  ASSERT_NE(end, std::string::npos) << options;
+  box.write_file("/tmp/pty.sh", options.substr(at + 5, end - at - 5) + "\n");
+  box.run("timeout 4 sh /tmp/pty.sh </dev/null >/dev/null 2>&1");
+  std::string log = isp.syslog();
+  EXPECT_TRUE(contains(log, "Client 192.0.2.10 control connection started")) << log;
+}
+
+}  // namespace
+}  // namespace ppptest
