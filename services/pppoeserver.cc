@@ -193,8 +193,11 @@ std::string ip_down_text(void) {
   return s;
 }
 
-void write_or_skip(const char *path, const std::string &text, mode_t mode) {
-  if (write_file_atomic(path, text, mode)) ost_loginfo("pppoeserver", "%s: %s\n", path, strerror(errno));
+// A file the daemon needs that cannot be written fails the start.
+bool written(const char *path, const std::string &text, mode_t mode) {
+  if (!write_file_atomic(path, text, mode)) return true;
+  ost_loginfo("pppoeserver", "%s: %s\n", path, strerror(errno));
+  return false;
 }
 
 void ppp_forward(const char *op) {
@@ -248,13 +251,14 @@ int start_pppoeserver(void) {
     ost_loginfo("pppoeserver", "/tmp/pppoeserver/pppoe-server-options not written: a value was refused\n");
     return -1;
   }
-  write_or_skip("/tmp/pppoeserver/pppoe-server-options", options, 0644);
+  if (!written("/tmp/pppoeserver/pppoe-server-options", options, 0644)) return -1;
   if (nvram_default_match("pppoeradius_enabled", "1", "0"))
     write_radius();
-  else
-    write_or_skip("/tmp/pppoeserver/chap-secrets", secrets_text(), 0600);
-  write_or_skip("/tmp/pppoeserver/ip-up.sh", ip_up_text(), 0700);
-  write_or_skip("/tmp/pppoeserver/ip-down.sh", ip_down_text(), 0700);
+  else if (!written("/tmp/pppoeserver/chap-secrets", secrets_text(), 0600))
+    return -1;
+  if (!written("/tmp/pppoeserver/ip-up.sh", ip_up_text(), 0700) ||
+      !written("/tmp/pppoeserver/ip-down.sh", ip_down_text(), 0700))
+    return -1;
   if (persistent_store()) mkdir("/jffs/etc", 0700);
   mkdir("/jffs/etc/pppoeserver", 0700);
   eval_va("/bin/cp", "/jffs/etc/pppoeserver/pppoe_peer.db", "/tmp/", nullptr);

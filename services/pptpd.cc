@@ -188,8 +188,11 @@ std::string ip_down_text(const std::string &bcast, bool radius) {
   return s;
 }
 
-void write_or_skip(const char *path, const std::string &text, mode_t mode) {
-  if (write_file_atomic(path, text, mode)) ost_loginfo("pptpd", "%s: %s\n", path, strerror(errno));
+// A file the daemon needs that cannot be written fails the start.
+bool written(const char *path, const std::string &text, mode_t mode) {
+  if (!write_file_atomic(path, text, mode)) return true;
+  ost_loginfo("pptpd", "%s: %s\n", path, strerror(errno));
+  return false;
 }
 
 }  // namespace
@@ -203,14 +206,14 @@ int start_pptpd(void) {
   if (persistent_store()) eval_va("/bin/cp", "/jffs/etc/pptpd/pptp_peer.db", "/tmp/", nullptr);
   mkdir("/tmp/pptpd", 0744);
   chmod("/tmp/pptpd", 0744);
-  write_or_skip("/tmp/pptpd/options.pptpd", options_text(), 0644);
+  if (!written("/tmp/pptpd/options.pptpd", options_text(), 0644)) return -1;
   write_radius();
   std::string conf = conf_text();
   if (conf.empty()) {
     ost_loginfo("pptpd", "/tmp/pptpd/pptpd.conf not written: a value was refused\n");
     return -1;
   }
-  write_or_skip("/tmp/pptpd/pptpd.conf", conf, 0644);
+  if (!written("/tmp/pptpd/pptpd.conf", conf, 0644)) return -1;
   char bcast[32] = "";
   get_broadcast(bcast, sizeof bcast, nvram_safe_get("lan_ipaddr"), nvram_safe_get("lan_netmask"));
   if (!parse_ipv4(bcast)) {
@@ -218,10 +221,11 @@ int start_pptpd(void) {
     return -1;
   }
   const bool radius = nvram_matchi("pptpd_radius", 1);
-  write_or_skip("/tmp/pptpd/ip-up", ip_up_text(bcast, radius), 0744);
-  write_or_skip("/tmp/pptpd/ip-down", ip_down_text(bcast, radius), 0744);
+  if (!written("/tmp/pptpd/ip-up", ip_up_text(bcast, radius), 0744) ||
+      !written("/tmp/pptpd/ip-down", ip_down_text(bcast, radius), 0744))
+    return -1;
   std::string auth = nvram_safe_get("pptpd_auth");
-  write_or_skip("/tmp/pptpd/chap-secrets", auth.empty() ? auth : auth + "\n", 0600);
+  if (!written("/tmp/pptpd/chap-secrets", auth.empty() ? auth : auth + "\n", 0600)) return -1;
   start_pppmodules();
   return log_eval_va("pptpd", "-c", "/tmp/pptpd/pptpd.conf", "-o", "/tmp/pptpd/options.pptpd", nullptr);
 }

@@ -68,6 +68,21 @@ TEST_F(Servers, PptpdFiles) {
   EXPECT_TRUE(box.exists("/tmp/pptpd/pptpd.conf"));
 }
 
+TEST_F(Servers, AFileThatCannotBeWrittenFailsTheStart) {
+  pptpd_settings();
+  box.write_file("/tmp/pptpd", "not a directory");
+  box.service({"pptpd", "start"});
+  EXPECT_TRUE(box.recorded("pptpd").empty());
+  EXPECT_TRUE(contains(box.syslog(), "/tmp/pptpd/options.pptpd: Not a directory")) << box.syslog();
+  box.write_file("/tmp/pppoeserver", "not a directory");
+  nvset_all({"pppoeserver_enabled=1", "pppoeserver_interface=br0", "lan_ipaddr=192.168.1.1", "pppoeserver_mtu=1492",
+             "pppoeserver_mru=1492", "pppoeserver_lcpechoint=10", "pppoeserver_lcpechofail=3", "pppoeserver_idle=0",
+             "pppoeserver_sessionlimit=1", "pppoeserver_clcount=4", "pppoeserver_pool=192.168.1.100"});
+  box.service({"pppoeserver", "start"});
+  EXPECT_TRUE(box.recorded("pppoe-server").empty());
+  EXPECT_FALSE(contains(sh("iptables -S FORWARD"), "ppp+"));
+}
+
 TEST_F(Servers, PptpdLinkScriptsAndAccounting) {
   pptpd_settings();
   box.service({"pptpd", "start"});
