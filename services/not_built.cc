@@ -2,13 +2,9 @@
 #include "platform/log.h"
 #include "services/services.h"
 
-int addpppoeconnected_main(int, char **) { return not_built("addpppoeconnected_main"); }
-int addpppoetime_main(int, char **) { return not_built("addpppoetime_main"); }
 int start_chilli(void) { return not_built("start_chilli"); }
 int start_cron(void) { return not_built("start_cron"); }
-int delpppoeconnected_main(int, char **) { return not_built("delpppoeconnected_main"); }
 int start_dhcpfwd(void) { return not_built("start_dhcpfwd"); }
-int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
 int start_freeradius(void) { return not_built("start_freeradius"); }
 int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
 int start_httpd(void) { return not_built("start_httpd"); }
@@ -31,12 +27,6 @@ int stop_openvpnserversys(void) { return not_built("stop_openvpnserversys"); }
 int start_openvpnserverwan(void) { return not_built("start_openvpnserverwan"); }
 int stop_openvpnserverwan(void) { return not_built("stop_openvpnserverwan"); }
 int stop_openvpn_wandone(void) { return not_built("stop_openvpn_wandone"); }
-int start_pppoerelay(void) { return not_built("start_pppoerelay"); }
-int start_pppoeserver(void) { return not_built("start_pppoeserver"); }
-int stop_pppoeserver(void) { return not_built("stop_pppoeserver"); }
-int start_pptpd(void) { return not_built("start_pptpd"); }
-int stop_pptpd(void) { return not_built("stop_pptpd"); }
-int pptpd_main(int, char **) { return not_built("pptpd_main"); }
 int start_printer(void) { return not_built("start_printer"); }
 int start_privoxy(void) { return not_built("start_privoxy"); }
 int stop_privoxy(void) { return not_built("stop_privoxy"); }
@@ -54,8 +44,6 @@ int start_unbound(void) { return not_built("start_unbound"); }
 int start_upnp(void) { return not_built("start_upnp"); }
 int start_vncrepeater(void) { return not_built("start_vncrepeater"); }
 int stop_vncrepeater(void) { return not_built("stop_vncrepeater"); }
-int start_vpn_modules(void) { return not_built("start_vpn_modules"); }
-int stop_vpn_modules(void) { return not_built("stop_vpn_modules"); }
 int start_watchdog(void) { return not_built("start_watchdog"); }
 int start_wifidog(void) { return not_built("start_wifidog"); }
 int start_wol(void) { return not_built("start_wol"); }

@@ -10,7 +10,6 @@ int start_ddns(void);
 int stop_ddns(void);
 int delpppoeconnected_main(int argc, char **argv);
 int start_dhcpfwd(void);
-int disconnected_pppoe_main(int argc, char **argv);
 int start_dns_clear_resolv(void);
 int restart_dns_main(int argc, char **argv);
 int start_dnsmasq(void);

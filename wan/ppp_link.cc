@@ -216,7 +216,7 @@ int hb_connect_main(int argc, char **argv) {
   const char *link = argc > 2 && argv[2] ? argv[2] : "";
   const char *source = argc > 3 && argv[3] ? argv[3] : "";
   heartbeat_log("The user has been logged in successfully\n");
-  mkdir("/tmp/ppp", 0777);
+  make_ppp_dir();
   if (int e = append_link(link)) return e;
   char face[IFNAMSIZ + 16];
   safe_get_wan_face(face, sizeof face);

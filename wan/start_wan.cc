@@ -166,8 +166,7 @@ int clamp_mtu(const char *proto) {
 }
 
 void prepare_ppp_dir() {
-  mkdir("/tmp/ppp", 0777);
-  chmod("/tmp/ppp", 0777);
+  make_ppp_dir();
   unlink("/tmp/ppp/ip-up");
   unlink("/tmp/ppp/ip-down");
   for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down"})
@@ -192,19 +191,6 @@ const char *underlay_ifname() {
 void underlay_dhcp() {
   nvram_set("wan_get_dns", "");
   start_udhcpc(underlay_ifname(), nullptr, nullptr);
-}
-
-// A value that cannot break the one quoted line of a secrets file.
-bool secret_value_ok(const char *key, const char *value) {
-  for (const char *p = value; *p; p++) {
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f || *p == '"') {
-      // A password is never shown, not even in a refusal.
-      log_refused("wan", key, is(key, "ppp_passwd") ? "***" : value,
-                  "a quote or control character would break the PPP secrets line");
-      return false;
-    }
-  }
-  return true;
 }
 
 // Reads an address of ppp0 (SIOCGIFADDR or SIOCGIFDSTADDR), trying four
@@ -254,7 +240,7 @@ void dns_host_routes(const char *ifname, const char *gateway, bool add) {
 }
 
 void start_pppoe_link(int fd, int mode) {
-  write_pppoe_options();
+  if (write_pppoe_options()) return;
   prepare_ppp_dir();
   stop_dhcpc();
   stop_pptp();
@@ -289,19 +275,17 @@ void start_pptp_link(int mode) {
   stop_dhcpc();
   stop_pppoe();
   stop_vpn_modules();
-  char user[80], pass[80];
-  snprintf(user, sizeof user, "%s", nvram_safe_get("ppp_username"));
-  snprintf(pass, sizeof pass, "%s", nvram_safe_get("ppp_passwd"));
-  log_mask_secret(pass);
+  log_mask_secret(nvram_safe_get("ppp_passwd"));
   if (mode == 0) {
     start_pppmodules();
     insmod("gre");
     insmod("pptp");
-    write_pptp_options(nvram_safe_get("pptp_server_name"));
-    if (!secret_value_ok("ppp_username", user) || !secret_value_ok("ppp_passwd", pass)) return;
-    char line[200];
-    snprintf(line, sizeof line, "\"%s\" * \"%s\" *\n", user, pass);
-    mkdir("/tmp/ppp", 0777);
+    if (write_pptp_options(nvram_safe_get("pptp_server_name"))) return;
+    auto user = ppp_word("ppp_username", nvram_safe_get("ppp_username"));
+    auto pass = ppp_word("ppp_passwd", nvram_safe_get("ppp_passwd"));
+    if (!user || !pass) return;
+    std::string line = *user + " * " + *pass + " *\n";
+    make_ppp_dir();
     for (const char *path : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
       if (write_file_atomic(path, line, 0600)) {
         perror(path);
@@ -318,7 +302,7 @@ void start_pptp_link(int mode) {
     start_udhcpc(underlay, nullptr, nullptr);
     for (int i = 0; i < 60 && !nvram_matchi("dhcpc_done", 1); i++) sleep(1);
     stop_dhcpc();
-    write_pptp_options(nvram_safe_get("pptp_server_ip"));
+    if (write_pptp_options(nvram_safe_get("pptp_server_ip"))) return;
   } else {
     std::string gw = nvram_safe_get("pptp_wan_gateway");
     ifconfig(underlay, IFUP, nvram_safe_get("wan_ipaddr"), nvram_safe_get("wan_netmask"));

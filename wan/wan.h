@@ -1,6 +1,8 @@
 // WAN connections: the operations the service table and other subsystems call.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int start_heartbeat(int redial);
@@ -16,6 +18,10 @@ int start_dhcp6s(void);
 int stop_dhcpc(void);
 int dhcpc_main(int argc, char **argv);
 int start_force_to_dial(void);
+// The secondary PPPoE client of link n (0, or 1 for the "_1" keys), and the
+// callback it runs when a demand link went down.
+int start_pppoecd(int n);
+int disconnected_pppoe_main(int argc, char **argv);
 int hb_connect_main(int argc, char **argv);
 int hb_disconnect_main(int argc, char **argv);
 int ipdown_main(int argc, char **argv);
@@ -31,6 +37,11 @@ int start_radvd(void);
 int start_redial(void);
 int start_wan_service(void);
 int stop_wan(void);
+
+// value as one word of a pppd options or secrets file: cut to 79 bytes,
+// quoted, quote and backslash escaped; nullopt (logged under key) when it
+// holds a control character.
+std::optional<std::string> ppp_word(const char *key, std::string_view value);
 
 // The single completion of every WAN method, with the interface that
 // carries the WAN address.

@@ -8,12 +8,18 @@ void write_lease_expiry(long seconds);
 // must leave that up, or the LAN loses its DHCP and DNS.
 bool wan_face_is_lan(const char *face);
 
+// "/tmp/ppp", 0755 whoever made it; with the ip-up and ip-down links too.
+void make_ppp_dir(void);
+void link_ppp_callbacks(void);
+
 // PPPoE: the options file "/tmp/ppp/options.pppoe" and the VDSL VLANs.
 int write_pppoe_options(void);
 // Dual-access PPPoE over the underlay (mode 0 boot, 1 redial).
 int start_pppoe_dual(int mode);
 // PPTP: the options file "/tmp/ppp/options.pptp" for that server.
 int write_pptp_options(const char *server);
+// "c <l2tp_server_name>" to xl2tpd's control pipe: dial the tunnel.
+int l2tp_connect(void);
 // Mobile broadband: the modem-specific dial after "/tmp/ppp" is prepared.
 int start_3g_dial(int mode);
 // The IPv6-in-IPv4 tunnel on ifname.

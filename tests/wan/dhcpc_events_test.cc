@@ -239,7 +239,7 @@ TEST_F(DhcpcEvents, HeartbeatAndPptpUnderlayCompletions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp1");
   EXPECT_EQ(box.read_file("/tmp/resolv.conf"), "search lan.example\nnameserver 10.20.0.53\n");
-  EXPECT_TRUE(contains(r.err, "start_heartbeat: not built yet")) << r.err;
+  EXPECT_TRUE(box.exists("/tmp/bpalogin.conf")) << r.err;
   EXPECT_FALSE(nvexists("wanup"));
   EXPECT_EQ(nvget("dhcpc_done"), "1");
 

@@ -186,22 +186,23 @@ TEST_F(StartWan, DhcpStartsTheClientOnTheWanFace) {
 }
 
 TEST_F(StartWan, PppoeRunsPppdAndRedialOnlyInBootMode) {
-  nvset_all({"wan_proto=pppoe", "ppp_demand=0"});
-  auto r = boot();
+  box.recorder("redial", {}, {"/sbin/redial"});
+  nvset_all({"wan_proto=pppoe", "ppp_demand=0", "ppp_redialperiod=30"});
+  boot();
   EXPECT_EQ(box.recorded("pppd"), (std::vector<Args>{{"pppd", "file", "/tmp/ppp/options.pppoe"}}));
-  EXPECT_TRUE(contains(r.err, "write_pppoe_options: not built yet")) << r.err;
-  EXPECT_TRUE(contains(r.err, "start_redial: not built yet")) << r.err;
+  EXPECT_TRUE(box.exists("/tmp/ppp/options.pppoe"));
+  ASSERT_TRUE(wait_until([&] { return box.recorded("redial").size() == 1; }, 5));
   EXPECT_EQ(box.run("readlink /tmp/ppp/ip-up /tmp/ppp/ip-down").out, "/sbin/rc\n/sbin/rc\n");
-  EXPECT_EQ(box.mode_of("/tmp/ppp"), 0777u);
+  EXPECT_EQ(box.mode_of("/tmp/ppp"), 0755u);
 
-  auto redial = box.service({"wan_redial", "start"});
+  box.service({"wan_redial", "start"});
   EXPECT_EQ(box.recorded("pppd").size(), 2u);
-  EXPECT_FALSE(contains(redial.err, "start_redial")) << redial.err;
+  EXPECT_EQ(box.recorded("redial").size(), 1u);
 
   // Test mode forces boot mode, so the redial daemon is started again.
   nvset("wan_testmode=1");
-  auto forced = box.service({"wan_redial", "start"});
-  EXPECT_TRUE(contains(forced.err, "start_redial: not built yet")) << forced.err;
+  box.service({"wan_redial", "start"});
+  EXPECT_TRUE(wait_until([&] { return box.recorded("redial").size() == 2; }, 5));
 }
 
 TEST_F(StartWan, PptpWritesSecretsOnlyInBootModeAndResolvesTheServer) {
@@ -211,7 +212,7 @@ TEST_F(StartWan, PptpWritesSecretsOnlyInBootModeAndResolvesTheServer) {
   box.write_file("/proc/sys/net/ipv4/ip_forward", "0\n");
   auto r = boot();
   for (const char *f : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
-    EXPECT_EQ(box.read_file(f), "\"alice\" * \"s3cret\" *\n") << f;
+    EXPECT_EQ(box.read_file(f), "'alice' * 's3cret' *\n") << f;
     EXPECT_EQ(box.mode_of(f), 0600u) << f;
   }
   EXPECT_EQ(trim(box.read_file("/proc/sys/net/ipv4/ip_forward")), "1");
@@ -219,12 +220,12 @@ TEST_F(StartWan, PptpWritesSecretsOnlyInBootModeAndResolvesTheServer) {
   EXPECT_EQ(nvget("pptp_server_ip"), "203.0.113.9");
   EXPECT_TRUE(contains(sh("ip -4 route show 203.0.113.9"), "via 192.0.2.1 dev ixp1")) << sh("ip route");
   EXPECT_EQ(box.recorded("pppd"), (std::vector<Args>{{"pppd", "file", "/tmp/ppp/options.pptp"}}));
-  EXPECT_TRUE(contains(r.err, "write_pptp_options: not built yet")) << r.err;
+  EXPECT_TRUE(box.exists("/tmp/ppp/options.pptp")) << r.err;
   EXPECT_FALSE(contains(box.syslog(), "s3cret"));
 
   nvset("ppp_passwd=changed");
   box.service({"wan_redial", "start"});
-  EXPECT_EQ(box.read_file("/tmp/ppp/chap-secrets"), "\"alice\" * \"s3cret\" *\n");
+  EXPECT_EQ(box.read_file("/tmp/ppp/chap-secrets"), "'alice' * 's3cret' *\n");
   EXPECT_EQ(box.recorded("pppd").size(), 2u);
 }
 
@@ -235,13 +236,13 @@ TEST_F(StartWan, PptpRefusesSecretsThatWouldBreakTheFile) {
   EXPECT_FALSE(box.exists("/tmp/ppp/chap-secrets"));
   EXPECT_FALSE(box.exists("/tmp/ppp/pap-secrets"));
   EXPECT_TRUE(box.recorded("pppd").empty());
-  EXPECT_TRUE(contains(box.syslog(), "ppp_username \"bob\\x22 * \\x22x\\x22 *\\x0amallory\" refused: a quote"))
+  EXPECT_TRUE(contains(box.syslog(), "ppp_username \"bob\\x22 * \\x22x\\x22 *\\x0amallory\" refused: a control"))
       << box.syslog();
 }
 
 TEST_F(StartWan, PptpDemandStartsTheActivityListener) {
   nvset_all({"wan_proto=pptp", "pptp_use_dhcp=0", "ppp_username=a", "ppp_passwd=b", "pptp_server_name=203.0.113.9",
-             "pptp_wan_gateway=0.0.0.0", "ppp_demand=1"});
+             "pptp_wan_gateway=0.0.0.0", "ppp_demand=1", "wan_ipaddr=192.0.2.10"});
   boot();
   ASSERT_TRUE(wait_until([&] { return !box.recorded("listen").empty(); }, 5));
   EXPECT_EQ(box.recorded("listen")[0], (Args{"listen", "br0"}));
@@ -256,16 +257,16 @@ TEST_F(StartWan, L2tpAndPppoeDualUnderlays) {
   EXPECT_EQ(nvget("tvnicfrom"), "ixp2");
 
   nvset_all({"l2tp_use_dhcp=0", "pptp_iptv=0"});
-  auto r = boot();
-  EXPECT_TRUE(contains(r.err, "start_l2tp: not built yet")) << r.err;
+  boot();
+  EXPECT_TRUE(contains(box.syslog(), "l2tp_server_name \"\" refused")) << box.syslog();
   EXPECT_FALSE(nvexists("tvnicfrom"));
 
   port("ixp2");
   nvset_all({"wan_proto=pppoe_dual", "pptp_use_dhcp=0", "wan_iface=ixp2", "wan_ipaddr_static=10.1.1.2",
              "wan_netmask_static=255.255.255.0", "pptp_wan_gateway_static=10.1.1.1"});
-  r = boot();
+  auto r = boot();
   EXPECT_TRUE(contains(addr_of("ixp2"), "10.1.1.2/24")) << addr_of("ixp2");
-  EXPECT_TRUE(contains(r.err, "start_pppoe_dual: not built yet")) << r.err;
+  EXPECT_TRUE(box.exists("/tmp/ppp/options.pppoe")) << r.err;
 }
 
 TEST_F(StartWan, MobileBroadbandPreparesPppAndEnablesUsb) {
@@ -287,7 +288,7 @@ TEST_F(StartWan, DemandDialPppoeCompletesOnPpp0AtOnce) {
   EXPECT_EQ(nvget("wan_gateway"), "100.64.0.1");
   EXPECT_EQ(default_route(), "default via 100.64.0.1 dev ppp0");
   EXPECT_EQ(nvget("wanup"), "1");
-  EXPECT_TRUE(contains(r.err, "start_force_to_dial: not built yet")) << r.err;
+  EXPECT_FALSE(contains(r.err, "start_force_to_dial")) << r.err;
   EXPECT_FALSE(nvexists("action_service"));
   EXPECT_FALSE(contains(r.err, "start_redial")) << r.err;
 }
