@@ -1,8 +1,6 @@
 // Operations of this subsystem that are not built yet.
 #include "firewall/firewall.h"
-#include "firewall/firewall_later.h"
 #include "platform/log.h"
 
 int start_sfe(void) { return not_built("start_sfe"); }
 int stop_sfe(void) { return not_built("stop_sfe"); }
-int build_ipv6_rules(void) { return not_built("build_ipv6_rules"); }

@@ -1,0 +1,113 @@
+// The IPv6 rule set in the sandbox's kernel: ip6tables-save for each kind
+// of build against golden files, the IPv4 tunnel inserts, and none of it
+// when IPv6 is off.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// WAN and LAN ports with IPv6 addresses, and the settings every case shares.
+void router(sbx::Sandbox &sb) {
+  for (const char *c : {"insmod", "rmmod", "modprobe", "vconfig", "wrtbwmon", "ifconfig"}) sb.recorder(c);
+  ASSERT_EQ(sb.run("ip link set lo up && ip link add eth1 type veth peer name eth1p && "
+                   "ip link add br0 type bridge && ip link set eth1 up && ip link set br0 up && "
+                   "ip -6 addr add 2001:db8:1::2/64 dev eth1 nodad && ip -6 addr add 2001:db8:2::1/64 dev br0 nodad")
+                .status,
+            0);
+  for (const auto &[k, v] : Settings{
+           {"wk_mode", "gateway"}, {"filter", "on"}, {"log_enable", "0"}, {"log_level", "0"}, {"ipv6_enable", "1"},
+           {"sfe", "0"}, {"wan_proto", "dhcp"}, {"wan_ifname", "eth1"}, {"wan_ipaddr", "203.0.113.5"},
+           {"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"},
+           {"http_lanport", "80"}, {"http_wanport", "8080"}, {"sshd_port", "22"}, {"sshd_wanport", "22"},
+           {"telnet_wanport", "23"}, {"ipv6_typ", "ipv6native"}})
+      sb.set(k, v);
+}
+
+std::string saved6(sbx::Sandbox &sb) {
+  return sb.run("ip6tables-save | grep -v '^#' | sed 's/ \\[[0-9]*:[0-9]*\\]$//'").out;
+}
+
+class Ipv6Rules : public ::testing::Test {
+ protected:
+  sbx::Sandbox sb;
+  void SetUp() override { router(sb); }
+  std::string saved6() { return ::saved6(sb); }
+};
+
+TEST(Ipv6RuleSet, EachKindOfBuild) {
+  struct {
+    const char *golden;
+    Settings s;
+  } cases[] = {
+      {"golden/ipv6_plain.save", {}},
+      {"golden/ipv6_log1.save",
+       {{"log_enable", "1"}, {"log_level", "1"}, {"log_accepted", "1"}, {"log_dropped", "1"}, {"log_rejected", "1"},
+        {"filter_invalid", "1"}}},
+      {"golden/ipv6_log2.save", {{"log_enable", "1"}, {"log_level", "2"}, {"log_dropped", "1"}}},
+      {"golden/ipv6_filter_off.save", {{"filter", "off"}}},
+      {"golden/ipv6_wan_disabled.save", {{"wan_proto", "disabled"}}},
+      {"golden/ipv6_3g.save", {{"wan_proto", "3g"}}},
+      {"golden/ipv6_remote.save",
+       {{"remote_management", "1"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"remote_mgt_telnet", "1"},
+        {"telnetd_enable", "1"}}},
+      {"golden/ipv6_in4.save", {{"ipv6_typ", "ipv6in4"}, {"ipv6_tun_end_ipv4", "198.51.100.9"}}},
+      {"golden/ipv6_openvpn.save",
+       {{"openvpn_enable", "1"}, {"openvpn_v6netmask", "64"}, {"openvpn_proto", "udp6"}, {"openvpn_port", "1194"},
+        {"openvpn_tuntap", "tun"}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.golden);
+    sbx::Sandbox s;
+    router(s);
+    for (const auto &[k, v] : c.s) s.set(k, v);
+    s.service({"firewall", "start"});
+    std::string first = saved6(s);
+    EXPECT_TRUE(sbx::matches_golden(first, c.golden));
+    s.service({"firewall", "start"});
+    EXPECT_EQ(saved6(s), first);  // a second build leaves the same tables
+    EXPECT_FALSE(contains(s.syslog(), "error:")) << s.syslog();
+    if (std::string(c.golden) == "golden/ipv6_in4.save") {
+      std::string in = s.run("iptables -S INPUT | head -3").out;
+      EXPECT_EQ(in, "-P INPUT ACCEPT\n-A INPUT -s 198.51.100.9/32 -p icmp -j ACCEPT\n-A INPUT -p ipv6 -j ACCEPT\n");
+    }
+  }
+}
+
+// Values that would reach a rule's words as something else leave the rule
+// out, logged.
+TEST_F(Ipv6Rules, BadValuesLeaveTheirRuleOut) {
+  for (const auto &[k, v] : Settings{{"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"sshd_port", "22; reboot"},
+                                     {"ipv6_typ", "ipv6in4"}, {"ipv6_tun_end_ipv4", "1.2.3.4 -j DROP"},
+                                     {"openvpn_enable", "1"}, {"openvpn_v6netmask", "64"},
+                                     {"openvpn_proto", "udp"}, {"openvpn_port", "0"}})
+    sb.set(k, v);
+  sb.service({"firewall", "start"});
+  std::string rules = saved6();
+  EXPECT_FALSE(contains(rules, "--dport 22")) << rules;
+  EXPECT_FALSE(contains(rules, "--dport 0")) << rules;
+  EXPECT_FALSE(contains(sb.run("iptables -S INPUT").out, "1.2.3.4"));
+  std::string log = sb.syslog();
+  for (const char *refusal : {"sshd_port \"22; reboot\" refused:", "ipv6_tun_end_ipv4 \"1.2.3.4 -j DROP\" refused:",
+                              "openvpn_port \"0\" refused:"})
+    EXPECT_TRUE(contains(log, refusal)) << refusal << "\n" << log;
+}
+
+TEST_F(Ipv6Rules, OffRunsNoIp6tables) {
+  sb.set("ipv6_enable", "0");
+  sb.recorder("ip6tables");
+  sb.service({"firewall", "start"});
+  EXPECT_TRUE(sb.recorded("ip6tables").empty());
+  EXPECT_FALSE(contains(sb.run("iptables -S INPUT").out, "-p ipv6"));
+}
+
+}  // namespace
