@@ -3,6 +3,7 @@
 // when IPv6 is off.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,11 +17,12 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// WAN and LAN ports with IPv6 addresses, and the settings every case shares.
-void router(sbx::Sandbox &sb) {
+// The WAN port eth1 and the LAN bridge br0 with IPv6 addresses (eth1 made
+// here unless linked already), and the settings every case shares.
+void router(sbx::Sandbox &sb, bool make_wan = true) {
   for (const char *c : {"insmod", "rmmod", "modprobe", "vconfig", "wrtbwmon", "ifconfig"}) sb.recorder(c);
-  ASSERT_EQ(sb.run("ip link set lo up && ip link add eth1 type veth peer name eth1p && "
-                   "ip link add br0 type bridge && ip link set eth1 up && ip link set br0 up && "
+  ASSERT_EQ(sb.run(std::string(make_wan ? "ip link add eth1 type veth peer name eth1p && " : "") +
+                   "ip link set lo up && ip link add br0 type bridge && ip link set eth1 up && ip link set br0 up && "
                    "ip -6 addr add 2001:db8:1::2/64 dev eth1 nodad && ip -6 addr add 2001:db8:2::1/64 dev br0 nodad")
                 .status,
             0);
@@ -108,6 +110,109 @@ TEST_F(Ipv6Rules, OffRunsNoIp6tables) {
   sb.service({"firewall", "start"});
   EXPECT_TRUE(sb.recorded("ip6tables").empty());
   EXPECT_FALSE(contains(sb.run("iptables -S INPUT").out, "-p ipv6"));
+}
+
+}  // namespace
+
+namespace {
+
+// IPv6 on real traffic: the ISP side (2001:db8:1::1) on the router's WAN
+// port, a LAN client (2001:db8:2::10) on its LAN bridge.
+class Ipv6Traffic : public ::testing::Test {
+ protected:
+  sbx::Sandbox router, isp, client;
+
+  void SetUp() override {
+    router.link("eth1", isp, "eth0");
+    router.link("lan0", client, "eth0");
+    router_setup();
+    ASSERT_EQ(isp.run("ip link set lo up && ip link set eth0 up && "
+                      "ip -6 addr add 2001:db8:1::1/64 dev eth0 nodad && "
+                      "ip -6 route add 2001:db8:2::/64 via 2001:db8:1::2 && "
+                      "mkdir -p /srv/www && echo isp > /srv/www/index.html && "
+                      "busybox httpd -p [::]:80 -h /srv/www")
+                  .status,
+              0);
+    ASSERT_EQ(client.run("ip link set lo up && ip link set eth0 up && "
+                         "ip -6 addr add 2001:db8:2::10/64 dev eth0 nodad && "
+                         "ip -6 route add default via 2001:db8:2::1 && "
+                         "mkdir -p /srv/www && echo client > /srv/www/index.html && "
+                         "busybox httpd -p [::]:8000 -h /srv/www")
+                  .status,
+              0);
+    // The link-local addresses finish their duplicate detection first.
+    ASSERT_EQ(client.run("for i in $(seq 50); do busybox ping6 -c 1 -W 1 2001:db8:1::1 >/dev/null && exit 0; "
+                         "sleep 0.2; done; exit 1")
+                  .status,
+              0);
+  }
+
+  void router_setup() {
+    ::router(router, false);
+    ASSERT_EQ(router.run("ip link set lan0 master br0 && ip link set lan0 up && "
+                         "sysctl -qw net.ipv6.conf.all.forwarding=1 && "
+                         "mkdir -p /srv/router && echo router > /srv/router/index.html && "
+                         "for p in 80 22; do busybox httpd -p [::]:$p -h /srv/router; done")
+                  .status,
+              0);
+    build();
+  }
+
+  void build() { router.service({"firewall", "start"}); }
+
+  static std::string get(sbx::Sandbox &from, const std::string &url, int *status = nullptr) {
+    auto r = from.exec({"curl", "-s", "-g", "--connect-timeout", "2", "-m", "3", url});
+    if (status) *status = r.status;
+    return r.status == 0 ? r.out : "";
+  }
+
+  long long packets(const std::string &rule) {
+    std::string out = router.run("ip6tables -L INPUT -v -x -n").out;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+      if (l.find(rule) != std::string::npos) return std::stoll(l);
+    return -1;
+  }
+};
+
+TEST_F(Ipv6Traffic, OutOnlyWithRemoteManagementAndNeighbours) {
+  // Out from the LAN, and the answers back in.
+  EXPECT_EQ(get(client, "http://[2001:db8:1::1]/"), "isp\n") << router.run("ip6tables-save").out;
+  // Not in to the LAN: refused at once (adm-prohibited), not timed out.
+  int status = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(isp, "http://[2001:db8:2::10]:8000/", &status), "");
+  EXPECT_EQ(status, 7);  // could not connect
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  // The router's own ports on the WAN stay shut until remote management.
+  EXPECT_EQ(get(isp, "http://[2001:db8:1::2]/"), "");
+  EXPECT_EQ(get(isp, "http://[2001:db8:1::2]:22/"), "");
+  for (const auto &[k, v] : Settings{{"remote_management", "1"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}})
+    router.set(k, v);
+  build();
+  EXPECT_EQ(get(isp, "http://[2001:db8:1::2]/"), "router\n") << router.run("ip6tables-save").out;
+  EXPECT_EQ(get(isp, "http://[2001:db8:1::2]:22/"), "router\n");
+  // Neighbour discovery works under the DROP policies: a fresh neighbour
+  // entry is resolved.
+  isp.run("ip -6 neigh flush dev eth0");
+  EXPECT_EQ(isp.run("busybox ping6 -c 1 -W 2 2001:db8:1::2").status, 0);
+}
+
+TEST_F(Ipv6Traffic, UlaFromTheWanDroppedAndEchoBurstAnswered) {
+  isp.run("ip -6 addr add fd00::5/64 dev eth0 nodad && ip -6 route add fd00:1::/64 dev eth0");
+  long long before = packets("fc00::/7");
+  EXPECT_NE(isp.run("busybox ping6 -c 2 -W 1 -I fd00::5 2001:db8:1::2").status, 0);
+  EXPECT_GE(packets("fc00::/7") - before, 2);
+
+  // A burst of new echo flows (one request each; later requests of one
+  // flow are established): every one answered, the limited rule counting
+  // about its burst (5) and the plain one the rest.
+  auto r = isp.run("{ for i in $(seq 20); do (busybox ping6 -c 1 -W 2 2001:db8:1::2 >/dev/null && echo ok) & "
+                   "done; wait; } | grep -c ok");
+  EXPECT_EQ(r.out, "20\n") << r.err;
+  long long limited = packets("limit: avg 30/min burst 5");
+  EXPECT_GE(limited, 5);
+  EXPECT_LE(limited, 8);
 }
 
 }  // namespace
