@@ -50,6 +50,7 @@ TEST(Ipv6RuleSet, EachKindOfBuild) {
   struct {
     const char *golden;
     Settings s;
+    const char *input4 = "";  // the head of the IPv4 INPUT chain, when checked
   } cases[] = {
       {"golden/ipv6_plain.save", {}},
       {"golden/ipv6_log1.save",
@@ -62,7 +63,15 @@ TEST(Ipv6RuleSet, EachKindOfBuild) {
       {"golden/ipv6_remote.save",
        {{"remote_management", "1"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"remote_mgt_telnet", "1"},
         {"telnetd_enable", "1"}}},
-      {"golden/ipv6_in4.save", {{"ipv6_typ", "ipv6in4"}, {"ipv6_tun_end_ipv4", "198.51.100.9"}}},
+      {"golden/ipv6_in4.save", {{"ipv6_typ", "ipv6in4"}, {"ipv6_tun_end_ipv4", "198.51.100.9"}},
+       "-P INPUT ACCEPT\n-A INPUT -s 198.51.100.9/32 -p icmp -j ACCEPT\n-A INPUT -p ipv6 -j ACCEPT\n"},
+      {"golden/ipv6_plain.save", {{"ipv6_typ", "ipv6rd"}, {"ipv6_tun_end_ipv4", "198.51.100.9"}},
+       "-P INPUT ACCEPT\n-A INPUT -p ipv6 -j ACCEPT\n-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"},
+      {"golden/ipv6_plain.save", {{"ipv6_typ", "ipv6to4"}},
+       "-P INPUT ACCEPT\n-A INPUT -p ipv6 -j ACCEPT\n-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"},
+      {"golden/ipv6_plain.save", {},
+       "-P INPUT ACCEPT\n-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"
+       "-A INPUT -i eth1 -p udp -m udp --sport 67 --dport 68 -j ACCEPT\n"},  // native: no insert
       {"golden/ipv6_openvpn.save",
        {{"openvpn_enable", "1"}, {"openvpn_v6netmask", "64"}, {"openvpn_proto", "udp6"}, {"openvpn_port", "1194"},
         {"openvpn_tuntap", "tun"}}},
@@ -78,9 +87,8 @@ TEST(Ipv6RuleSet, EachKindOfBuild) {
     s.service({"firewall", "start"});
     EXPECT_EQ(saved6(s), first);  // a second build leaves the same tables
     EXPECT_FALSE(contains(s.syslog(), "error:")) << s.syslog();
-    if (std::string(c.golden) == "golden/ipv6_in4.save") {
-      std::string in = s.run("iptables -S INPUT | head -3").out;
-      EXPECT_EQ(in, "-P INPUT ACCEPT\n-A INPUT -s 198.51.100.9/32 -p icmp -j ACCEPT\n-A INPUT -p ipv6 -j ACCEPT\n");
+    if (*c.input4) {
+      EXPECT_EQ(s.run("iptables -S INPUT | head -3").out, c.input4);
     }
   }
 }

@@ -188,6 +188,15 @@ TEST_F(Restrictions, HostileSettingsAddNoRule) {
       {"filter_rule4", "$STAT:1$$"},
       {"filter_tod4", "22:0 6:00 0,2-4"},
   });
+  // More schedules, each on its own rule: cron reads the table whatever
+  // they hold.
+  const char *schedules[] = {"23:59 0:0 6", "7:5 7:5 0-0", "12:00 13:00 1,3,5", "12:00 13:00 *",
+                             "12:00 13:00 1-5 * * * * root sh", "12:00 13:00 1-5%", "-1:00 2:00 1",
+                             "12:00 13:00 5-1", "1:2 3:4 0,1,2,3,4,5,6", "9:00 17:00 1-5,0"};
+  for (int i = 0; i < 10; i++) {
+    std::string n = std::to_string(i + 5);
+    set({{"filter_rule" + n, "$STAT:1$$"}, {"filter_tod" + n, schedules[i]}});
+  }
   std::string ipt = build(12);
   std::string mine = matching(ipt, group_lines);
   EXPECT_TRUE(sbx::matches_golden(mine, "golden/restrictions_hostile.ipt"));
