@@ -219,6 +219,8 @@ std::optional<fw_schedule> parse_schedule(std::string_view tod);
 bool day_in_list(std::string_view days, int wday);
 // 0 no schedule or not in force at hhmm on wday, 1 always, 2 in force.
 int schedule_state_at(std::string_view tod, int hhmm, int wday);
+// The same at the local time now.
+int schedule_state_now(std::string_view tod);
 int schedule_state(int rule);
 // The rule's two cron lines.
 std::string cron_lines(int rule, const fw_schedule &s);

@@ -420,10 +420,12 @@ int schedule_state_at(std::string_view tod, int hhmm, int wday) {
   return in ? 2 : 0;
 }
 
-int schedule_state(int rule) {
+int schedule_state_now(std::string_view tod) {
   local_now t = now_local();
-  return schedule_state_at(nget("filter_tod%d", rule), t.hhmm, t.wday);
+  return schedule_state_at(tod, t.hhmm, t.wday);
 }
+
+int schedule_state(int rule) { return schedule_state_now(nget("filter_tod%d", rule)); }
 
 std::string cron_lines(int rule, const fw_schedule &s) {
   char buf[160];

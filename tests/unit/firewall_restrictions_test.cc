@@ -3,6 +3,7 @@
 // web words; and the filter-services tables and definitions text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -46,6 +47,14 @@ TEST(FirewallSchedule, StatesAtChosenTimes) {
     SCOPED_TRACE(std::string(c.tod) + " at " + std::to_string(c.hhmm) + " day " + std::to_string(c.wday));
     EXPECT_EQ(schedule_state_at(c.tod, c.hhmm, c.wday), c.state);
   }
+}
+
+// Run by its ctest entries under Debian's faketime, each with a faked
+// clock, a schedule and the state it must have then.
+TEST(FirewallScheduleClock, StateAtTheFakedTime) {
+  const char *tod = getenv("RC_SCHEDULE_TOD"), *want = getenv("RC_SCHEDULE_STATE");
+  if (!tod || !want) GTEST_SKIP() << "only under faketime";
+  EXPECT_EQ(schedule_state_now(tod), atoi(want)) << tod << " at " << getenv("FAKETIME");
 }
 
 TEST(FirewallSchedule, CronReadableOnly) {
