@@ -223,15 +223,13 @@ void dport_rules(const group_ctx &g) {
       continue;
     }
     fw_origin from(key.c_str(), w);
-    for (const char *p : {"tcp", "udp"}) {
-      if ((p[0] == 't' && !tcp) || (p[0] == 'u' && !udp)) continue;
-      if (g.ifs.empty())
-        chain_rule("grp_%d -p %s --dport %s:%s -j %s", g.n, p, first.c_str(), last.c_str(), g.target);
-      else
-        for (const std::string &i : g.ifs)
-          chain_rule("grp_%d -i %s -p %s --dport %s:%s -j %s", g.n, i.c_str(), p, first.c_str(), last.c_str(),
-                     g.target);
-    }
+    const char *a = first.c_str(), *b = last.c_str();
+    auto lines = [&](const std::string &in) {
+      if (tcp) chain_rule("grp_%d %s-p tcp --dport %s:%s -j %s", g.n, in.c_str(), a, b, g.target);
+      if (udp) chain_rule("grp_%d %s-p udp --dport %s:%s -j %s", g.n, in.c_str(), a, b, g.target);
+    };
+    if (g.ifs.empty()) lines("");
+    for (const std::string &i : g.ifs) lines("-i " + i + " ");
   }
 }
 

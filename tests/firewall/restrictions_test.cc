@@ -36,7 +36,9 @@ std::string matching(const std::string &text, const std::string &re) {
   return out;
 }
 
-int count_matching(const std::string &text, const std::string &re) { return static_cast<int>(lines_of(matching(text, re)).size()); }
+int count_matching(const std::string &text, const std::string &re) {
+  return static_cast<int>(lines_of(matching(text, re)).size());
+}
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // A TZ under which local time is now hour:MM (the minutes run on).
