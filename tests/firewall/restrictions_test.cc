@@ -184,7 +184,7 @@ TEST_F(Restrictions, HostileSettingsAddNoRule) {
       {"filter_rule2", "$STAT:2$IF:eth0 -j ACCEPT$$"},
       {"filter_tod2", "25:00 06:00 1-9"},
       {"filter_ip_grp2", "8"},
-      {"filter_web_host2", long_host + "<&nbsp;>a\"b<&nbsp;>a\\b<&nbsp;>x\ny<&nbsp;>good.example<&nbsp;>"},
+      {"filter_web_host2", long_host + "<&nbsp;>a\"b<&nbsp;>a\\b<&nbsp;>x\ny<&nbsp;>good.example<&nbsp;>it's a b<&nbsp;>"},
       {"filter_rule3", "$STAT:1$$"},
       {"filter_tod3", "22:00 06:00 1-5\n* * * * * root /bin/sh"},
       {"filter_rule4", "$STAT:1$$"},
@@ -215,6 +215,8 @@ TEST_F(Restrictions, HostileSettingsAddNoRule) {
         "filter_tod3 \"22:00 06:00 1-5\\x0a* * * * * root /bin/sh\" refused:"})
     EXPECT_TRUE(contains(log, refusal)) << refusal << "\n" << log;
   expect_kernel_has_the_rest(ipt);
+  // A quote and blanks the tool reads inside the double quotes: one word.
+  EXPECT_TRUE(contains(filter_rules(), "--string \"it's a b\" --algo bm")) << filter_rules();
 }
 
 TEST_F(Restrictions, FilterCommandSwitchesOneJump) {
