@@ -1,6 +1,5 @@
-// Steps of the firewall build that belong to pieces not here yet: access
-// restrictions and the IPv6 rule set. Each reports "not built yet" until it
-// lands.
+// Steps of the firewall build that live beside it: access restrictions
+// (from the FORWARD chain) and the IPv6 rule set (after the IPv4 load).
 #pragma once
 
 int build_restrictions(const char *lan_prefix);

@@ -207,3 +207,28 @@ void log_chain_rules(void);
 // Secondary interfaces of the build (if_list less wan_if and lan_ifname).
 std::vector<std::string> secondary_ifaces(const std::string &skip_wan);
 bool unbridged(const std::string &ifname);
+
+// --- access restrictions --------------------------------------------------
+// A schedule cron can read: "H:M H:M days", hours 0-23, minutes 0-59, days
+// a comma list of 0-6 and ranges a-b (a <= b).
+struct fw_schedule {
+  int start_h, start_m, end_h, end_m;
+  std::string days;
+};
+std::optional<fw_schedule> parse_schedule(std::string_view tod);
+bool day_in_list(std::string_view days, int wday);
+// 0 no schedule or not in force at hhmm on wday, 1 always, 2 in force.
+int schedule_state_at(std::string_view tod, int hhmm, int wday);
+// The same at the local time now.
+int schedule_state_now(std::string_view tod);
+int schedule_state(int rule);
+// The rule's two cron lines.
+std::string cron_lines(int rule, const fw_schedule &s);
+// A web host or URL word the string match takes as one argument.
+bool web_word_ok(std::string_view word);
+// /tmp/.rule with field rule set to 1 (add) or 0; nullopt when old holds
+// no field.
+std::optional<std::string> rule_file_update(std::string_view old, int rule, bool add);
+// add: the jump of the rule at the head of lan2wan, else none; under the
+// firewall lock, with /tmp/.rule updated.
+int filter_switch(bool add, int rule);

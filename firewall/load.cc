@@ -22,21 +22,27 @@
 
 namespace {
 
+enum class ext_kind { target, match, option };
 struct extension {
   const char *name;
-  bool target;  // "-j NAME", else a match "-m NAME"
+  ext_kind kind;  // "-j NAME", "-m NAME", or an option word of match `of`
   const char *feature;
+  const char *of = nullptr;
 };
 constexpr extension router_extensions[] = {
-    {"TRIGGER", true, "port triggers"},
-    {"IMQ", true, "proxy traffic shaping"},
-    {"webstr", false, "web content filter"},
-    {"layer7", false, "layer 7 filters"},
-    {"ipp2p", false, "peer-to-peer filters"},
+    {"TRIGGER", ext_kind::target, "port triggers"},
+    {"IMQ", ext_kind::target, "proxy traffic shaping"},
+    {"webstr", ext_kind::match, "web content filter"},
+    {"layer7", ext_kind::match, "layer 7 filters"},
+    {"ipp2p", ext_kind::match, "peer-to-peer filters"},
+    {"ndpi", ext_kind::match, "nDPI filters"},
+    {"--mac-destination", ext_kind::option, "destination MAC filters", "mac"},
 };
 
 bool uses(std::string_view line, const extension &x) {
-  std::string word = std::string(x.target ? "-j " : "-m ") + x.name;
+  std::string word = x.kind == ext_kind::target ? std::string("-j ") + x.name
+                     : x.kind == ext_kind::match ? std::string("-m ") + x.name
+                                                 : std::string(x.name);
   for (size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
     size_t end = at + word.size();
     if ((at == 0 || line[at - 1] == ' ') && (end == line.size() || line[end] == ' ')) return true;
@@ -44,9 +50,18 @@ bool uses(std::string_view line, const extension &x) {
   return false;
 }
 
-// The kernel's registered extensions, one name a line.
+// The kernel's registered extensions, one name a line; an option, from
+// the help of the tool's match.
 bool kernel_has(const extension &x) {
-  std::string list = file_to_string(x.target ? "/proc/net/ip_tables_targets" : "/proc/net/ip_tables_matches");
+  if (x.kind == ext_kind::option) {
+    std::string out = "/tmp/.ipt." + std::to_string(getpid()) + ".help";
+    argv_builder("iptables").add("-m", x.of, "--help").run(out.c_str());
+    std::string help = file_to_string(out.c_str());
+    unlink(out.c_str());
+    return help.find(x.name) != std::string::npos;
+  }
+  std::string list =
+      file_to_string(x.kind == ext_kind::target ? "/proc/net/ip_tables_targets" : "/proc/net/ip_tables_matches");
   for (size_t p = 0; p < list.size();) {
     size_t e = list.find('\n', p);
     if (e == std::string::npos) e = list.size();
@@ -137,7 +152,8 @@ std::string loadable_text(const std::string &text, std::vector<size_t> *from) {
         checked[i] = true;
         missing[i] = !kernel_has(x);
         if (missing[i])
-          ost_loginfo("firewall", "%s unavailable: no %s %s", x.feature, x.name, x.target ? "target" : "match");
+          ost_loginfo("firewall", "%s unavailable: no %s %s", x.feature, x.name,
+                      x.kind == ext_kind::target ? "target" : x.kind == ext_kind::match ? "match" : "option");
       }
       keep = !missing[i];
     }
