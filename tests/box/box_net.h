@@ -80,6 +80,9 @@ class RouterBox : public ::testing::Test {
   // person would have it; then the firmware's init runs its four steps.
   void boot() {
     role(client, "client");
+    boot_router();
+  }
+  void boot_router() {
     for (const char *step : {"devinit", "sysinit", "post_sysinit", "init_start"}) {
       auto r = router.service({step, "start"});
       ASSERT_EQ(r.status, 0) << step << "\n" << r.err;
