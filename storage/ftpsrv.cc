@@ -91,7 +91,7 @@ ftp_files build_proftpd_files(const std::vector<share_user> &users, const std::v
     }
     c.fixed("</Directory>");
   }
-  if (!nvram_matchi("proftpd_rad", 0) && !nvram_match("proftpd_rad", "")) {
+  if (nvram_geti("proftpd_rad") != 0) {
     const char *ip = nvram_safe_get("proftpd_authserverip"), *aport = nvram_safe_get("proftpd_authserverport"),
                *cport = nvram_safe_get("proftpd_acctserverport"), *key = nvram_safe_get("proftpd_sharedkey");
     bool ok = parse_ipv4(ip) && parse_port(aport) && parse_port(cport) && *key && !strpbrk(key, " \t");
