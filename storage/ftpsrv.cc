@@ -144,8 +144,11 @@ int start_ftpsrv(void) {
       return -1;
     }
   for (const std::string &h : f.homes) mkdir_p(h, 0755);
+  // A restart finds the binds of the last start still in place.
+  std::string mounts = file_to_string("/proc/mounts");
   for (const ftp_bind &b : f.binds)
-    if (mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (mounts.find(" " + b.target + " ") == std::string::npos &&
+        mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0)
       ost_loginfo(tag, "cannot bind %s on %s: %m", b.source.c_str(), b.target.c_str());
   int ret = 0;
   if (reload_process("proftpd") != 0) {

@@ -41,6 +41,7 @@ TEST_F(Ftp, UserFetchesWritesOnlyWhereAllowedAndStopUnbinds) {
   EXPECT_EQ(passwd.rfind("alice:$1$", 0), 0u) << passwd;
   EXPECT_EQ(passwd.find("bob"), std::string::npos) << passwd;
   EXPECT_EQ(passwd.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/proftpd/etc/proftpd.conf"), "golden/proftpd.conf"));
   auto check = box.run("proftpd -t -c /tmp/proftpd/etc/proftpd.conf 2>&1");
   EXPECT_EQ(check.status, 0) << check.out;
 
