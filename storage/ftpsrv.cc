@@ -7,6 +7,8 @@
 // Writes: /tmp/proftpd/etc/passwd and proftpd.conf (both 0600: hashes, the
 // RADIUS key), /tmp/proftpd/users/<user>/<label> bind mounts; usb_reason.
 // Runs: proftpd, run_rc_usb.
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -87,7 +89,7 @@ ftp_files build_proftpd_files(const std::vector<share_user> &users, const std::v
       if (!is_ftp_user(users, u)) continue;
       std::string target = std::string(users_dir) + "/" + u + "/" + s.label;
       f.homes.push_back(target);
-      f.binds.push_back({join_path(s.mountpoint, s.subdir), target});
+      f.binds.push_back({join_path(s.mountpoint, s.subdir), target, s.mountpoint});
     }
     c.fixed("</Directory>");
   }
@@ -123,6 +125,15 @@ ftp_files build_proftpd_files(const std::vector<share_user> &users, const std::v
 
 namespace {
 
+// The disk's own content decides where a path leads: a symbolic link on it
+// ("docs" -> "/etc") must not take a share outside the disk.
+bool inside_mount(const std::string &source, const std::string &mountpoint) {
+  char rs[PATH_MAX], rm[PATH_MAX];
+  if (!realpath(source.c_str(), rs) || !realpath(mountpoint.c_str(), rm)) return false;
+  std::string s = rs, m = rm;
+  return s == m || s.starts_with(m + "/");
+}
+
 void mkdir_p(const std::string &path, mode_t mode) {
   for (size_t i = 1; i <= path.size(); i++)
     if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), mode);
@@ -146,10 +157,13 @@ int start_ftpsrv(void) {
   for (const std::string &h : f.homes) mkdir_p(h, 0755);
   // A restart finds the binds of the last start still in place.
   std::string mounts = file_to_string("/proc/mounts");
-  for (const ftp_bind &b : f.binds)
-    if (mounts.find(" " + b.target + " ") == std::string::npos &&
-        mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+  for (const ftp_bind &b : f.binds) {
+    if (mounts.find(" " + b.target + " ") != std::string::npos) continue;
+    if (!inside_mount(b.source, b.mountpoint))
+      ost_loginfo(tag, "%s leads outside %s: not shared", b.source.c_str(), b.mountpoint.c_str());
+    else if (mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0)
       ost_loginfo(tag, "cannot bind %s on %s: %m", b.source.c_str(), b.target.c_str());
+  }
   int ret = 0;
   if (reload_process("proftpd") != 0) {
     ret = eval_va("proftpd", "-c", conf_path, nullptr);

@@ -6,9 +6,9 @@
 
 #include "storage/shares.h"
 
-// A share bound under an FTP user's home: source on target.
+// A share bound under an FTP user's home: source (below mountpoint) on target.
 struct ftp_bind {
-  std::string source, target;
+  std::string source, target, mountpoint;
 };
 
 struct ftp_files {

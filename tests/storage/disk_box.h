@@ -121,6 +121,16 @@ class DiskBox : public ::testing::Test {
     return box.exec({"/sbin/service", "hotplug_block", "start"}, {{"ACTION", action}, {"DEVPATH", devpath}});
   }
 
+  // The LAN: bridge br0 on 192.168.1.1/24 with client's eth0
+  // (192.168.1.100) on one of its ports.
+  void lan_client(sbx::Sandbox &client) {
+    sh("ip link add br0 type bridge && ip addr add 192.168.1.1/24 dev br0 && ip link set br0 up");
+    box.link("lan0", client, "eth0");
+    sh("ip link set lan0 master br0 && ip link set lan0 up");
+    auto r = client.run("ip addr add 192.168.1.100/24 dev eth0 && ip link set eth0 up 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+
   // The mounts in the sandbox as "source point type" lines of one source prefix.
   std::string mounts_of(const std::string &prefix) {
     return box.run("awk '$1 ~ \"^" + prefix + "\" {print $1, $2, $3}' /proc/mounts").out;

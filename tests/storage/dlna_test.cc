@@ -36,7 +36,7 @@ class Dlna : public DiskBox {
  protected:
   void SetUp() override {
     DiskBox::SetUp();
-    sh("ip link add br0 type bridge && ip addr add 192.168.1.1/24 dev br0 && ip link set br0 up");
+    lan_client(client);
     box.set("router_name", "ostrel-media");
     box.set("dlna_enable", "1");
     box.set("dlna_shares", "/mnt/sda1>music>1 /mnt/sda1>/>6 /mnt/sda1>../../etc>1");
@@ -45,7 +45,11 @@ class Dlna : public DiskBox {
     box.service({"dlna", "stop"});
     DiskBox::TearDown();
   }
-  std::string http(const std::string &path) { return box.run("curl -s --max-time 5 http://192.168.1.1:8200" + path).out; }
+  // A page of the media server as the LAN client gets it.
+  std::string http(const std::string &path) {
+    return client.run("curl -s --max-time 5 http://192.168.1.1:8200" + path).out;
+  }
+  sbx::Sandbox client;
 };
 
 TEST_F(Dlna, ServesTheRouterNameAndCountsTheAudioOnTheDisk) {

@@ -1,5 +1,5 @@
 // ftpsrv with the real proftpd over a real disk: its files pass proftpd's
-// own check, an FTP user logs in on the LAN address, fetches from a share,
+// own check, an FTP user on a LAN client logs in, fetches from a share,
 // may write to an "rw" share and not to an "ro" one, and the stop leaves no
 // share bound.
 #include <gtest/gtest.h>
@@ -13,8 +13,9 @@ class Ftp : public DiskBox {
  protected:
   void SetUp() override {
     DiskBox::SetUp();
-    sh("ip link add br0 type bridge && ip addr add 192.168.1.1/24 dev br0 && ip link set br0 up");
-    sh("mkdir -p /tmp/files/docs /tmp/files/up && echo manual > /tmp/files/docs/manual.txt && echo up > /tmp/up.txt");
+    lan_client(client);
+    sh("mkdir -p /tmp/files/docs /tmp/files/up && echo manual > /tmp/files/docs/manual.txt ");
+    client.write_file("/tmp/up.txt", "up\n");
     plug_partitioned("dos", "ext4", 40, "/tmp/files");
     ASSERT_EQ(block_event("add", "/block/sda").status, 0);
     ASSERT_TRUE(box.exists("/mnt/sda1/docs/manual.txt"));
@@ -28,10 +29,11 @@ class Ftp : public DiskBox {
     box.service({"ftpsrv", "stop"});
     DiskBox::TearDown();
   }
-  // curl's exit status for an FTP request as user:password on the LAN address.
+  // An FTP request by the LAN client as user:password.
   sbx::Result ftp(const std::string &cred, const std::string &args) {
-    return box.run("curl -sS --max-time 10 -u " + cred + " " + args + " 2>&1");
+    return client.run("curl -sS --max-time 10 -u " + cred + " " + args + " 2>&1");
   }
+  sbx::Sandbox client;
 };
 
 TEST_F(Ftp, UserFetchesWritesOnlyWhereAllowedAndStopUnbinds) {
@@ -57,6 +59,11 @@ TEST_F(Ftp, UserFetchesWritesOnlyWhereAllowedAndStopUnbinds) {
   auto wrong = ftp("alice:guess", "ftp://192.168.1.1/docs/manual.txt");
   EXPECT_NE(wrong.status, 0) << wrong.out;
   EXPECT_NE(wrong.out.find("Access denied"), std::string::npos) << wrong.out;
+
+  // A restart (SIGHUP to the running daemon) binds nothing twice.
+  ASSERT_EQ(box.service({"ftpsrv", "restart"}).status, 0);
+  EXPECT_EQ(box.run("grep -c /tmp/proftpd /proc/mounts").out, "2\n");
+  EXPECT_EQ(ftp("alice:s3cret", "ftp://192.168.1.1/up/new.txt").out, "up\n");
 
   ASSERT_EQ(box.service({"ftpsrv", "stop"}).status, 0);
   EXPECT_EQ(box.run("grep -c /tmp/proftpd /proc/mounts").out, "0\n");
@@ -88,12 +95,14 @@ TEST_F(Ftp, HostileNamesAreRefusedAndTheRestStillPasses) {
   box.set("samba3_users", "alice>s3cret>2 ../../etc>pw>2 eve:0:0>pw>2 .hidden>pw>2");
   box.set("samba3_shares",
           "/mnt/sda1>docs>docs>ro>0>alice /mnt/sda1>../../../etc>etc>rw>0>alice "
-          "/mnt/sda1>>../../../etc>rw>0>alice /mnt/sda1>docs>a\"b>ro>0>alice /mnt/sda1>docs>x]y>ro>0>alice");
+          "/mnt/sda1>>../../../etc>rw>0>alice /mnt/sda1>docs>a\"b>ro>0>alice /mnt/sda1>docs>x]y>ro>0>alice "
+          "/mnt/sda1>link>linked>rw>0>alice");
+  // A link on the disk itself that leads off it.
+  sh("ln -s /etc /mnt/sda1/link");
   box.recorder("proftpd");
   ASSERT_EQ(box.service({"ftpsrv", "start"}).status, 0);
   std::string conf = box.read_file("/tmp/proftpd/etc/proftpd.conf");
   EXPECT_NE(conf.find("<Directory      \"~/docs\">"), std::string::npos) << conf;
-  EXPECT_EQ(conf.find("<Directory"), conf.rfind("<Directory")) << conf;
   EXPECT_EQ(conf.find("~/etc"), std::string::npos) << conf;
   std::string passwd = box.read_file("/tmp/proftpd/etc/passwd");
   EXPECT_EQ(passwd.find("eve"), std::string::npos) << passwd;
@@ -104,7 +113,8 @@ TEST_F(Ftp, HostileNamesAreRefusedAndTheRestStillPasses) {
   for (const char *bad : {"samba3_users \"../../etc\" refused", "samba3_users \"eve:0:0\" refused",
                           "samba3_users \".hidden\" refused", "samba3_shares \"../../../etc\" refused",
                           "samba3_shares \"a\\x22b\" refused", "samba3_shares \"x]y\" refused",
-                          "samba3_shares \"/mnt/sda1>../../../etc>etc>rw>0>alice\" refused"})
+                          "samba3_shares \"/mnt/sda1>../../../etc>etc>rw>0>alice\" refused",
+                          "/mnt/sda1/link leads outside /mnt/sda1: not shared"})
     EXPECT_NE(log.find(bad), std::string::npos) << bad << "\n" << log;
 }
 
