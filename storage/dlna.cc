@@ -71,7 +71,7 @@ int start_dlna(void) {
   } else {
     unlink("/tmp/db/files.db");
   }
-  if (write_file_atomic(conf_path, build_minidlna_config(getdlnashares(), db), 0644) != 0) {
+  if (write_file_atomic(conf_path, build_minidlna_config(shares_on_their_disks(getdlnashares(), tag), db), 0644) != 0) {
     ost_loginfo(tag, "cannot write %s: %m", conf_path);
     return -1;
   }

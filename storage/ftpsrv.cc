@@ -7,8 +7,6 @@
 // Writes: /tmp/proftpd/etc/passwd and proftpd.conf (both 0600: hashes, the
 // RADIUS key), /tmp/proftpd/users/<user>/<label> bind mounts; usb_reason.
 // Runs: proftpd, run_rc_usb.
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -125,15 +123,6 @@ ftp_files build_proftpd_files(const std::vector<share_user> &users, const std::v
 
 namespace {
 
-// The disk's own content decides where a path leads: a symbolic link on it
-// ("docs" -> "/etc") must not take a share outside the disk.
-bool inside_mount(const std::string &source, const std::string &mountpoint) {
-  char rs[PATH_MAX], rm[PATH_MAX];
-  if (!realpath(source.c_str(), rs) || !realpath(mountpoint.c_str(), rm)) return false;
-  std::string s = rs, m = rm;
-  return s == m || s.starts_with(m + "/");
-}
-
 void mkdir_p(const std::string &path, mode_t mode) {
   for (size_t i = 1; i <= path.size(); i++)
     if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), mode);
@@ -159,7 +148,7 @@ int start_ftpsrv(void) {
   std::string mounts = file_to_string("/proc/mounts");
   for (const ftp_bind &b : f.binds) {
     if (mounts.find(" " + b.target + " ") != std::string::npos) continue;
-    if (!inside_mount(b.source, b.mountpoint))
+    if (!share_path_inside(b.source, b.mountpoint))
       ost_loginfo(tag, "%s leads outside %s: not shared", b.source.c_str(), b.mountpoint.c_str());
     else if (mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0)
       ost_loginfo(tag, "cannot bind %s on %s: %m", b.source.c_str(), b.target.c_str());

@@ -148,9 +148,16 @@ void run_on_mount(const std::string &device) {
   unsetenv("LD_LIBRARY_PATH");
 }
 
+// Only a plain file of a store image's size: the disk is not trusted, and
+// a link to an endless device would never end the hash.
 std::string md5_file_hex(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return "";
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (8 << 20)) {
+    close(fd);
+    return "";
+  }
   md5_ctx ctx;
   md5_init(&ctx);
   char buf[8192];
@@ -175,7 +182,11 @@ void restore_backup(const std::string &point) {
   std::string path = point + "/nvrambak.bin";
   if (!f_exists(path.c_str())) return;
   std::string hash = md5_file_hex(path);
-  if (hash.empty() || nvram_match("backup_hash", hash.c_str())) return;
+  if (hash.empty()) {
+    ost_loginfo(tag, "%s is not a plain file of a settings backup's size: not restored", path.c_str());
+    return;
+  }
+  if (nvram_match("backup_hash", hash.c_str())) return;
   if (nvram_restore(path.c_str(), 0) != 0) {
     ost_loginfo(tag, "%s is not a settings backup: not restored", path.c_str());
     return;

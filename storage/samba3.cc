@@ -150,7 +150,7 @@ int start_samba3(void) {
   } else {
     std::vector<share_user> users = getsamba3users();
     std::vector<smb_user> passwd_users;
-    text = build_smb_config(users, getsamba3shares(), &passwd_users);
+    text = build_smb_config(users, shares_on_their_disks(getsamba3shares(), tag), &passwd_users);
     for (const smb_user &p : passwd_users) {
       char line[256];
       snprintf(line, sizeof line, "%s:*:%d:1000:%s:/var:/bin/false\n", p.name.c_str(), p.uid, p.name.c_str());

@@ -1,6 +1,10 @@
 // The file-sharing user and share lists (formats in storage/shares.h).
 #include "storage/shares.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
+#include "platform/log.h"
 #include "platform/store.h"
 #include "platform/value.h"
 #include "platform/words.h"
@@ -133,3 +137,34 @@ std::vector<dlna_share> parse_dlna_shares(std::string_view list) {
 std::vector<share_user> getsamba3users(void) { return parse_share_users(nvram_safe_get("samba3_users")); }
 std::vector<share> getsamba3shares(void) { return parse_shares(nvram_safe_get("samba3_shares")); }
 std::vector<dlna_share> getdlnashares(void) { return parse_dlna_shares(nvram_safe_get("dlna_shares")); }
+
+bool share_path_inside(const std::string &path, const std::string &mountpoint) {
+  char rp[PATH_MAX], rm[PATH_MAX];
+  if (!realpath(path.c_str(), rp)) return true;
+  if (!realpath(mountpoint.c_str(), rm)) return false;
+  std::string p = rp, m = rm;
+  return p == m || p.starts_with(m + "/");
+}
+
+namespace {
+
+template <typename S>
+std::vector<S> on_their_disks(std::vector<S> shares, const char *log_tag) {
+  std::erase_if(shares, [log_tag](const S &s) {
+    std::string path = s.subdir.empty() ? s.mountpoint : s.mountpoint + "/" + s.subdir;
+    if (share_path_inside(path, s.mountpoint)) return false;
+    ost_loginfo(log_tag, "%s leads outside %s: not shared", path.c_str(), s.mountpoint.c_str());
+    return true;
+  });
+  return shares;
+}
+
+}  // namespace
+
+std::vector<share> shares_on_their_disks(std::vector<share> shares, const char *log_tag) {
+  return on_their_disks(std::move(shares), log_tag);
+}
+
+std::vector<dlna_share> shares_on_their_disks(std::vector<dlna_share> shares, const char *log_tag) {
+  return on_their_disks(std::move(shares), log_tag);
+}

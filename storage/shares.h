@@ -53,3 +53,10 @@ bool share_name_ok(std::string_view name);
 std::optional<std::string> share_subdir(std::string_view text);
 // An absolute path whose components are share names ("/mnt/sda1").
 bool share_mountpoint_ok(std::string_view path);
+// Whether path, as the disk's own links resolve it, stays on mountpoint;
+// a path that does not exist (yet) passes, as nothing can be reached there.
+bool share_path_inside(const std::string &path, const std::string &mountpoint);
+// The shares whose paths stay on their disks; the others are logged under
+// tag and left out.
+std::vector<share> shares_on_their_disks(std::vector<share> shares, const char *tag);
+std::vector<dlna_share> shares_on_their_disks(std::vector<dlna_share> shares, const char *tag);

@@ -167,8 +167,14 @@ TEST_F(Hotplug, SettingsBackupIsRestoredOnceAndOnlyWhenWellFormed) {
   EXPECT_EQ(box.recorded("event").size(), 1u);
 }
 
-TEST_F(Hotplug, CorruptBackupIsRefused) {
-  sh("mkdir -p /tmp/files && head -c 4096 /dev/urandom > /tmp/files/nvrambak.bin");
+struct BadBackup {
+  const char *name, *make, *log;
+};
+
+class BadBackups : public DiskBox, public ::testing::WithParamInterface<BadBackup> {};
+
+TEST_P(BadBackups, AreRefused) {
+  sh(std::string("mkdir -p /tmp/files && ") + GetParam().make);
   box.set("usb_automnt", "1");
   plug_partitioned("dos", "ext4", 40, "/tmp/files");
   ASSERT_EQ(block_event("add", "/block/sda").status, 0);
@@ -177,8 +183,17 @@ TEST_F(Hotplug, CorruptBackupIsRefused) {
   EXPECT_FALSE(box.has("backup_hash"));
   EXPECT_TRUE(box.recorded("event").empty());
   std::string log = box.syslog();
-  EXPECT_NE(log.find("nvrambak.bin is not a settings backup"), std::string::npos) << log;
+  EXPECT_NE(log.find(GetParam().log), std::string::npos) << log;
 }
+
+// Random bytes; a link to an endless device, which would never end the hash.
+const BadBackup bad_backups[] = {
+    {"Corrupt", "head -c 4096 /dev/urandom > /tmp/files/nvrambak.bin", "nvrambak.bin is not a settings backup"},
+    {"LinkToDevice", "ln -s /dev/zero /tmp/files/nvrambak.bin", "nvrambak.bin is not a plain file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Backups, BadBackups, ::testing::ValuesIn(bad_backups),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace storagetest

@@ -100,7 +100,9 @@ TEST_F(Samba, HostileLabelsAndUsersAreLeftOut) {
   box.set("samba3_users", "alice>pw-alice>1 x]y>pw>1 ../root>pw>1");
   box.set("samba3_shares",
           "/mnt/sda1>docs>docs>ro>0>alice /mnt/sda1>>global]\\n>rw>1> /mnt/sda1>../../etc>etc>rw>1> "
-          "/mnt/sda1>docs>d2>ro>0>alice,x]y");
+          "/mnt/sda1>docs>d2>ro>0>alice,x]y /mnt/sda1>link>linked>rw>1>");
+  // A link on the disk that leads off it.
+  ASSERT_EQ(box.run("mkdir -p /mnt/sda1/docs && ln -s /etc /mnt/sda1/link").status, 0);
   ASSERT_EQ(box.service({"samba3", "start"}).status, 0);
   std::string conf = box.read_file("/tmp/smb.conf");
   EXPECT_NE(conf.find("[docs]\n"), std::string::npos) << conf;
@@ -108,6 +110,8 @@ TEST_F(Samba, HostileLabelsAndUsersAreLeftOut) {
   EXPECT_EQ(conf.find("[global]", 1), std::string::npos) << conf;
   EXPECT_EQ(conf.find("global]\\"), std::string::npos) << conf;
   EXPECT_EQ(conf.find("[d2]"), std::string::npos) << conf;
+  EXPECT_EQ(conf.find("[linked]"), std::string::npos) << conf;
+  EXPECT_NE(box.syslog().find("/mnt/sda1/link leads outside /mnt/sda1: not shared"), std::string::npos);
   EXPECT_EQ(box.run("/usr/sbin/ksmbd.adduser -a probe -p probe -i /tmp/scratch.db -c /tmp/smb.conf").status, 0);
   EXPECT_EQ(box.read_file("/etc/passwd").find("root>"), std::string::npos);
 }
