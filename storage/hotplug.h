@@ -1,5 +1,5 @@
-// The disk procedures of storage/hotplug.cc, for the other storage sources
-// and the tests.
+// The disk procedures of storage/hotplug.cc and the name rules they share
+// with the other storage sources.
 #pragma once
 #include <string>
 #include <string_view>
