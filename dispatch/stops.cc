@@ -2,12 +2,15 @@
 // before or after and the dependency snapshot dropped, and are rows of one
 // table; the few that do more are written out below it. Also the
 // dependency key lists and process names the dispatcher's skip rule uses.
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dispatch/stops.h"
 #include "platform/proc.h"
@@ -202,13 +205,15 @@ int stop_ftpsrv(void) {
   unlink("/tmp/proftpd/etc/proftpd.conf");
   unlink("/tmp/proftpd/etc/proftpd.scoreboard");
   stop_process("proftpd", "FTP Server");
-  // Shares bound under the FTP users' homes; the glob needs the shell.
+  // The shares bound under the FTP users' homes, innermost first.
+  std::vector<std::string> points;
   if (FILE *f = fopen("/proc/mounts", "re")) {
-    char line[256];
-    while (fgets(line, sizeof line, f))
-      if (strstr(line, "proftpd")) ost_system("/bin/umount /tmp/proftpd/users/*/*");
+    char src[256], point[256];
+    while (fscanf(f, "%255s %255s %*[^\n]", src, point) == 2)
+      if (!strncmp(point, "/tmp/proftpd/users/", 19)) points.emplace_back(point);
     fclose(f);
   }
+  for (auto p = points.rbegin(); p != points.rend(); ++p) umount2(p->c_str(), MNT_DETACH);
   nvram_delstates(ftpsrv_deps());
   return 0;
 }
