@@ -276,6 +276,8 @@ void handle_update(const lease &l) {
   }
 }
 
+}  // namespace
+
 // WAN priority: the VLAN's own traffic goes out first (egress map) and is
 // marked and classified for the shaper.
 void wan_priority_rules(const char *ifname) {
@@ -310,8 +312,6 @@ void wan_priority_rules(const char *ifname) {
     }
   }
 }
-
-}  // namespace
 
 void write_lease_expiry(long seconds) {
   struct sysinfo info = {};

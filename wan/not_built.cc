@@ -14,18 +14,12 @@ int start_l2tp(int redial) {
 int start_check_qmi(void) { return not_built("start_check_qmi"); }
 int start_check_sierradirectip(void) { return not_built("start_check_sierradirectip"); }
 int start_check_sierrappp(void) { return not_built("start_check_sierrappp"); }
-int dhcp6c_state_main(int, char **) { return not_built("dhcp6c_state_main"); }
-int start_dhcp6c(void) { return not_built("start_dhcp6c"); }
-int start_dhcp6s(void) { return not_built("start_dhcp6s"); }
 int start_force_to_dial(void) { return not_built("start_force_to_dial"); }
-int start_ipv6(void) { return not_built("start_ipv6"); }
-int stop_ipv6(void) { return not_built("stop_ipv6"); }
 int stop_l2tp(void) { return not_built("stop_l2tp"); }
 int start_pppmodules(void) { return not_built("start_pppmodules"); }
 int stop_pppmodules(void) { return not_built("stop_pppmodules"); }
 int stop_pppoe(void) { return not_built("stop_pppoe"); }
 int stop_pptp(void) { return not_built("stop_pptp"); }
-int start_radvd(void) { return not_built("start_radvd"); }
 int start_redial(void) { return not_built("start_redial"); }
 int write_pppoe_options(void) { return not_built("write_pppoe_options"); }
 int start_pppoe_dual(int mode) {
@@ -39,12 +33,4 @@ int write_pptp_options(const char *server) {
 int start_3g_dial(int mode) {
   (void)mode;
   return not_built("start_3g_dial");
-}
-int ipv6_tunnel_down(const char *ifname) {
-  (void)ifname;
-  return not_built("ipv6_tunnel_down");
-}
-int ipv6_tunnel_up(const char *ifname) {
-  (void)ifname;
-  return not_built("ipv6_tunnel_up");
 }
