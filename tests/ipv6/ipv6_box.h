@@ -34,6 +34,16 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
+// A system log line of tag ("radvd[12]: text") that holds text.
+inline bool logged(const std::string &log, const std::string &tag, const std::string &text) {
+  for (const std::string &l : lines_of(log)) {
+    size_t at = l.find(" " + tag + "[");
+    if (at != std::string::npos && l.find("]: ", at) != std::string::npos && contains(l.substr(l.find("]: ", at)), text))
+      return true;
+  }
+  return false;
+}
+
 inline bool wait_until(const std::function<bool()> &pred, int seconds) {
   for (int i = 0; i < seconds * 5; i++) {
     if (pred()) return true;
