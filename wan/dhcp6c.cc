@@ -182,6 +182,9 @@ int start_dhcp6c(void) {
 }
 
 int dhcp6c_state_main(int, char **) {
+  // The client runs its script with an environment of its own making,
+  // without PATH; the daemons restarted below live in the sbin folders.
+  if (!getenv("PATH")) setenv("PATH", "/sbin:/usr/sbin:/bin:/usr/bin", 1);
   bool changed = false;
   std::string rtr;
   const char *lan = nvram_safe_get("lan_ifname");
