@@ -22,16 +22,16 @@ namespace {
 // The interface whose router advertisements count: the LAN's with the WAN
 // off, else the uplink.
 std::optional<std::string> ra_device() {
+  if (nvram_match("wan_proto", "disabled")) return checked_ifname("ipv6", "lan_ifname", nvram_safe_get("lan_ifname"));
   char face[IFNAMSIZ + 16];
-  const char *dev = nvram_match("wan_proto", "disabled") ? nvram_safe_get("lan_ifname")
-                                                         : safe_get_wan_face(face, sizeof face);
-  return checked_ifname("ipv6", "wan_ifname", dev);
+  return checked_ifname("ipv6", "wan_ifname", safe_get_wan_face(face, sizeof face));
 }
 
-void accept_ra(int value) {
+// "2": accepted even while forwarding; "1": only while not.
+void accept_ra(const char *value) {
   if (auto dev = ra_device()) {
     std::string key = "ipv6/conf/" + *dev + "/accept_ra";
-    writeprocsysnet(key.c_str(), value == 2 ? "2" : "1");
+    writeprocsysnet(key.c_str(), value);
   }
 }
 
@@ -44,7 +44,7 @@ int start_ipv6(void) {
   }
   insmod("ipv6 tunnel4 ip_tunnel sit xfrm_algo esp6 ah6 mip6 tunnel6 ip6_tunnel xfrm6_mode_beet xfrm6_mode_ro "
          "xfrm6_mode_transport xfrm6_mode_tunnel xfrm6_tunnel xfrm_ipcomp ipcomp6");
-  accept_ra(2);
+  accept_ra("2");
   writeprocsysnet("ipv6/conf/all/disable_ipv6", "0");
   ost_loginfo("ipv6", "successfully started\n");
   return 0;
@@ -53,7 +53,7 @@ int start_ipv6(void) {
 int stop_ipv6(void) {
   rmmod("ipcomp6 xfrm6_tunnel xfrm6_mode_tunnel xfrm6_mode_transport xfrm6_mode xfrm6_mode_beet ip6_tunnel "
         "tunnel6 mip6 ah6 esp6 ipv6");
-  accept_ra(1);
+  accept_ra("1");
   writeprocsysnet("ipv6/conf/all/disable_ipv6", "1");
   ost_loginfo("ipv6", "successfully stopped\n");
   return 0;
@@ -80,11 +80,10 @@ int start_6in4_tunnel(const char *ifname) {
     mtu = (wan.empty() ? 1500 : checked_int("ipv6", "wan_mtu", wan, 576, 65535).value_or(1500)) - 20;
   }
   stop_ipv6_tunnel(ifname);
-  auto remote = checked_ipv4("ipv6", "ipv6_tun_end_ipv4", nvram_safe_get("ipv6_tun_end_ipv4"));
-  if (!remote) return -1;
+  const char *remote = nvram_safe_get("ipv6_tun_end_ipv4");
+  if (!checked_ipv4("ipv6", "ipv6_tun_end_ipv4", remote)) return -1;
   argv_builder("ip")
-      .add("tunnel", "add", "ip6tun", "mode", "sit", "ttl", "64", "local", get_wan_ipaddr(), "remote",
-           nvram_safe_get("ipv6_tun_end_ipv4"))
+      .add("tunnel", "add", "ip6tun", "mode", "sit", "ttl", "64", "local", get_wan_ipaddr(), "remote", remote)
       .run();
   argv_builder("ip").add("link", "set", "ip6tun", "mtu").addf("%lld", *mtu).run();
   eval_va("ip", "link", "set", "ip6tun", "up", nullptr);

@@ -10,8 +10,8 @@
 
 // `ipv6_pf_len` as used everywhere: 0, unset or refused means 64.
 int ipv6_prefix_len(void);
-// `ipv6_prefix` in its canonical form ("2001:db8:0:100::"); nullopt when
-// empty or refused (logged under tag).
+// `ipv6_prefix` ("2001:db8:0:100::", a "/length" after it ignored);
+// nullopt when empty or refused (logged under tag).
 std::optional<in6_addr> ipv6_prefix_addr(const char *tag);
 std::string ipv6_text(const in6_addr &a);
 

@@ -37,8 +37,13 @@ std::string ipv6_text(const in6_addr &a) {
 std::optional<in6_addr> ipv6_prefix_addr(const char *tag) {
   std::string_view v = nvram_safe_get("ipv6_prefix");
   if (v.empty()) return std::nullopt;
-  auto a = parse_ipv6(v);
-  if (!a) log_refused(tag, "ipv6_prefix", v, "not an IPv6 address");
+  // A length given with it ("2001:db8:1::/48") is `ipv6_pf_len`'s to say.
+  std::string_view addr = v.substr(0, v.find('/'));
+  auto a = parse_ipv6(addr);
+  if (!a || (addr.size() < v.size() && !parse_prefix(v.substr(addr.size() + 1), 128))) {
+    log_refused(tag, "ipv6_prefix", v, "not an IPv6 prefix");
+    return std::nullopt;
+  }
   return a;
 }
 

@@ -7,6 +7,7 @@
 // radvd, or reloads the running one.
 #include <net/if.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -48,7 +49,7 @@ int advertised_mtu(const std::string &lan, bool native) {
     mtu = wan.empty() ? 1500 : checked_int("radvd", "wan_mtu", wan, 0, 65535).value_or(1500);
     if (!native) *mtu -= 20;
   }
-  const int high = lan_mtu(lan) < 1280 ? 1280 : lan_mtu(lan);
+  const int high = std::max(lan_mtu(lan), 1280);
   const int m = static_cast<int>(*mtu);
   const int clamped = m < 1280 ? 1280 : m > high ? high : m;
   if (clamped != m) ost_loginfo("radvd", "link MTU %d outside 1280-%d, advertising %d\n", m, high, clamped);

@@ -79,6 +79,8 @@ inline const std::vector<ConfCase> &conf_cases() {
                               "dhcp6s_seq_ips=0", "dhcp6s_hosts=" + hosts_text, "ipv6_mtu=1400"})},
       {"Radvd6to4", "radvd", "golden/radvd_6to4.conf",
        with(base_settings(), {"ipv6_typ=ipv6to4", "ipv6_prefix=2001:db8:0:100::", "wan_dns=2001:db8::53"})},
+      {"RadvdPrefixWithItsLength", "radvd", "golden/radvd_prefixlen.conf",
+       with(base_settings(), {"ipv6_typ=ipv6native", "ipv6_prefix=2001:db8:1::/48", "ipv6_pf_len=48"})},
       {"RadvdNoPrefixLowMtu", "radvd", "golden/radvd_noprefix.conf",
        with(base_settings(), {"ipv6_typ=ipv6pd", "wan_mtu=576",
                               "ipv6_get_dns=2001:db8::1 2001:db8::2 2001:db8::3 2001:db8::4"})},
