@@ -62,7 +62,8 @@ void class_option(config_lines &c, const char *key, const char *head) {
     return;
   }
   char byte[8];
-  snprintf(byte, sizeof byte, "%02X:%02X", static_cast<unsigned>(v.size() >> 8), static_cast<unsigned>(v.size() & 0xff));
+  snprintf(byte, sizeof byte, "%02X:%02X", static_cast<unsigned>(v.size() >> 8),
+           static_cast<unsigned>(v.size() & 0xff));
   std::string line = std::string("send raw-option ") + head + byte;
   for (unsigned char ch : v) {
     snprintf(byte, sizeof byte, ":%02X", ch);

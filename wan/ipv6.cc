@@ -42,8 +42,9 @@ int start_ipv6(void) {
     writeprocsysnet("ipv6/conf/all/disable_ipv6", "1");
     return 0;
   }
-  insmod("ipv6 tunnel4 ip_tunnel sit xfrm_algo esp6 ah6 mip6 tunnel6 ip6_tunnel xfrm6_mode_beet xfrm6_mode_ro "
-         "xfrm6_mode_transport xfrm6_mode_tunnel xfrm6_tunnel xfrm_ipcomp ipcomp6");
+  insmod(
+      "ipv6 tunnel4 ip_tunnel sit xfrm_algo esp6 ah6 mip6 tunnel6 ip6_tunnel xfrm6_mode_beet xfrm6_mode_ro "
+      "xfrm6_mode_transport xfrm6_mode_tunnel xfrm6_tunnel xfrm_ipcomp ipcomp6");
   accept_ra("2");
   writeprocsysnet("ipv6/conf/all/disable_ipv6", "0");
   ost_loginfo("ipv6", "successfully started\n");
@@ -51,8 +52,9 @@ int start_ipv6(void) {
 }
 
 int stop_ipv6(void) {
-  rmmod("ipcomp6 xfrm6_tunnel xfrm6_mode_tunnel xfrm6_mode_transport xfrm6_mode xfrm6_mode_beet ip6_tunnel "
-        "tunnel6 mip6 ah6 esp6 ipv6");
+  rmmod(
+      "ipcomp6 xfrm6_tunnel xfrm6_mode_tunnel xfrm6_mode_transport xfrm6_mode xfrm6_mode_beet ip6_tunnel "
+      "tunnel6 mip6 ah6 esp6 ipv6");
   accept_ra("1");
   writeprocsysnet("ipv6/conf/all/disable_ipv6", "1");
   ost_loginfo("ipv6", "successfully stopped\n");

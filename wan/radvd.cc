@@ -79,8 +79,9 @@ std::optional<std::string> build_radvd_config(void) {
 
   config_lines c("radvd");
   c.addf("lan_ifname", "interface %s", lan->c_str());
-  c.fixed("{\n IgnoreIfMissing on;\n AdvSendAdvert on;\n MinRtrAdvInterval 3;\n MaxRtrAdvInterval 10;\n"
-          " AdvHomeAgentFlag off;");
+  c.fixed(
+      "{\n IgnoreIfMissing on;\n AdvSendAdvert on;\n MinRtrAdvInterval 3;\n MaxRtrAdvInterval 10;\n"
+      " AdvHomeAgentFlag off;");
   c.addf("dhcp6s_enable", " AdvManagedFlag %s;", managed ? "on" : "off");
   c.fixed(" AdvOtherConfigFlag on;");
   c.addf("ipv6_mtu", " AdvLinkMTU %d;", advertised_mtu(*lan, typ == "ipv6native"));
@@ -105,9 +106,8 @@ int start_radvd(void) {
   if (!nvram_matchi("ipv6_enable", 1) || !nvram_matchi("radvd_enable", 1)) return stop_radvd();
   // Advertising a router that does not forward would strand the LAN.
   writeprocsysnet("ipv6/conf/all/forwarding", "1");
-  std::optional<std::string> conf = nvram_matchi("radvd_custom", 1)
-                                        ? std::optional<std::string>(nvram_safe_get("radvd_conf"))
-                                        : build_radvd_config();
+  std::optional<std::string> conf =
+      nvram_matchi("radvd_custom", 1) ? std::optional<std::string>(nvram_safe_get("radvd_conf")) : build_radvd_config();
   if (!conf) {
     ost_loginfo("radvd", "no configuration, not started\n");
     return -1;

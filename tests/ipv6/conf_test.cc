@@ -85,7 +85,8 @@ TEST_F(Ipv6Box, DuidFilesByteForByte) {
       {{"et0macaddr=00:11:22:33:44:50"}, duid(std::string("\x00\x11\x22\x33\x44\x50", 6))},
       {{"port_swap=1", "et1macaddr=02:00:00:00:00:0A"}, duid(std::string("\x02\x00\x00\x00\x00\x0a", 6))},
       {{"et1macaddr="}, duid(std::string("\x00\x11\x22\x33\x44\x51", 6))},
-      {{"port_swap=0", "et0macaddr=", "et0macaddr_safe=00:11:22:33:44:5a"}, duid(std::string("\x00\x11\x22\x33\x44\x5a", 6))},
+      {{"port_swap=0", "et0macaddr=", "et0macaddr_safe=00:11:22:33:44:5a"},
+       duid(std::string("\x00\x11\x22\x33\x44\x5a", 6))},
       {{"et0macaddr_safe=not-a-mac"}, ""},
   };
   for (const auto &c : cases) {

@@ -38,7 +38,8 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 inline bool logged(const std::string &log, const std::string &tag, const std::string &text) {
   for (const std::string &l : lines_of(log)) {
     size_t at = l.find(" " + tag + "[");
-    if (at != std::string::npos && l.find("]: ", at) != std::string::npos && contains(l.substr(l.find("]: ", at)), text))
+    if (at != std::string::npos && l.find("]: ", at) != std::string::npos &&
+        contains(l.substr(l.find("]: ", at)), text))
       return true;
   }
   return false;

@@ -87,12 +87,31 @@ TEST_F(Kernel, ClientCommandLineAsTheFirmwareRunsIt) {
   box.service({"dhcp6c", "start"});
   EXPECT_EQ(box.recorded("dhcp6c").back(), (Args{"dhcp6c", "-n", "-c", "/tmp/dhcp6c.conf", "-T", "LL", "eth1"}));
 
+  // On a WAN VLAN with priority, the VLAN's egress map comes first.
+  box.set("wan_priority=1");
+  box.set("wan_ifname=eth1.7");
+  box.service({"dhcp6c", "start"});
+  EXPECT_EQ(box.recorded("dhcp6c").back(), (Args{"dhcp6c", "-n", "-c", "/tmp/dhcp6c.conf", "-T", "LL", "eth1.7"}));
+  ASSERT_FALSE(box.recorded("vconfig").empty());
+  EXPECT_EQ(box.recorded("vconfig").front(), (Args{"vconfig", "set_egress_map", "eth1.7", "0", "6"}));
+
   // Off, or in another mode, nothing runs.
   for (const char *kv : {"ipv6_typ=ipv6native", "ipv6_enable=0"}) {
     box.set(kv);
     box.service({"dhcp6c", "start"});
   }
-  EXPECT_EQ(box.recorded("dhcp6c").size(), 2u);
+  EXPECT_EQ(box.recorded("dhcp6c").size(), 3u);
+}
+
+TEST_F(Kernel, RefusedLanNameStartsNoDaemon) {
+  set_all(base_settings());
+  set_all({"ipv6_typ=ipv6pd", "dhcp6s_enable=1", "lan_ifname=br0\ninterface eth1"});
+  box.service({"dhcp6s", "start"});
+  box.service({"radvd", "start"});
+  EXPECT_TRUE(box.recorded("dhcp6s").empty());
+  EXPECT_TRUE(box.recorded("radvd").empty());
+  EXPECT_FALSE(box.exists("/tmp/radvd.conf"));
+  EXPECT_TRUE(logged(box.syslog(), "radvd", "lan_ifname \"br0\\x0ainterface eth1\" refused")) << box.syslog();
 }
 
 TEST_F(Kernel, ServerAndRadvdStartOnlyWhenEnabled) {

@@ -35,10 +35,11 @@ class LanV6 : public ::testing::Test {
     router.link("ixp1", isp, "eth0");
     router.link("ixp0", client, "eth0");
     ASSERT_EQ(router.run("sh " + kRole + " router").status, 0);
-    ASSERT_EQ(router.run("ip link add br0 type bridge && ip link set ixp0 master br0 && ip link set ixp0 up"
-                         " && ip link set br0 up && ip link set ixp1 up"
-                         " && mkdir -p /var/lib/dhcpv6 && ln -sf /var/dhcp6c_duid /var/lib/dhcpv6/dhcp6c_duid"
-                         " && ln -sf /var/dhcp6s_duid /var/lib/dhcpv6/dhcp6s_duid")
+    ASSERT_EQ(router
+                  .run("ip link add br0 type bridge && ip link set ixp0 master br0 && ip link set ixp0 up"
+                       " && ip link set br0 up && ip link set ixp1 up"
+                       " && mkdir -p /var/lib/dhcpv6 && ln -sf /var/dhcp6c_duid /var/lib/dhcpv6/dhcp6c_duid"
+                       " && ln -sf /var/dhcp6s_duid /var/lib/dhcpv6/dhcp6s_duid")
                   .status,
               0);
     ASSERT_EQ(client.run("ip link set eth0 up").status, 0);
@@ -56,8 +57,8 @@ class LanV6 : public ::testing::Test {
 };
 
 TEST_F(LanV6, AdvertisementFormsAnAddressAndCarriesFlagsLifetimesDnsAndMtu) {
-  for (const char *kv : {"ipv6_typ=ipv6native", "ipv6_prefix=2001:db8:1:2::", "wan_dns=2001:db8::53",
-                         "ipv6_mtu=1480", "dhcp6s_enable=0"})
+  for (const char *kv : {"ipv6_typ=ipv6native", "ipv6_prefix=2001:db8:1:2::", "wan_dns=2001:db8::53", "ipv6_mtu=1480",
+                         "dhcp6s_enable=0"})
     router.set(kv);
   ASSERT_EQ(router.service({"radvd", "start"}).status, 0);
   ASSERT_TRUE(wait_until([&] { return contains(client_addrs(), "2001:db8:1:2:"); }, 20))
@@ -105,9 +106,9 @@ TEST_F(LanV6, PrefixDelegationFromTheIspReachesTheLan) {
   // It also runs only a regular file as its script, not a link: a copy of
   // the program takes the link's place, its role still given by its name.
   ASSERT_EQ(router.run("cp --remove-destination \"$(readlink -f /sbin/dhcp6c-state)\" /sbin/dhcp6c-state").status, 0);
-  for (const char *kv : {"wan_proto=static", "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0",
-                         "wan_gateway=192.0.2.1", "ipv6_typ=ipv6pd", "ipv6_pf_len=56", "dhcp6c_custom=0",
-                         "dhcp6s_enable=1", "dhcp6s_seq_ips=1"})
+  for (const char *kv :
+       {"wan_proto=static", "wan_ipaddr=192.0.2.10", "wan_netmask=255.255.255.0", "wan_gateway=192.0.2.1",
+        "ipv6_typ=ipv6pd", "ipv6_pf_len=56", "dhcp6c_custom=0", "dhcp6s_enable=1", "dhcp6s_seq_ips=1"})
     router.set(kv);
   ASSERT_EQ(router.service({"wan_boot", "start"}).status, 0);
   EXPECT_EQ(router.recorded("dhcp6c").front(), (Args{"dhcp6c", "-c", "/tmp/dhcp6c.conf", "-T", "LL", "ixp1"}));
@@ -129,7 +130,8 @@ TEST_F(LanV6, PrefixDelegationFromTheIspReachesTheLan) {
   ASSERT_EQ(client.run("dhcp6c -c /tmp/c6.conf eth0").status, 0);
   static const std::regex pooled("inet6 2001:db8:aa00::[1-9a-f][0-9a-f]{3}/");
   ASSERT_TRUE(wait_until([&] { return std::regex_search(client_addrs(), pooled); }, 30))
-      << client_addrs() << router.read_file("/tmp/dhcp6s.conf") << router.syslog() << router.run("ip6tables-save; ps ax").out << client.run("ps ax").out;
+      << client_addrs() << router.read_file("/tmp/dhcp6s.conf") << router.syslog()
+      << router.run("ip6tables-save; ps ax").out << client.run("ps ax").out;
   ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/c6.env"); }, 10));
   std::string env = client.read_file("/tmp/c6.env");
   EXPECT_TRUE(contains(env, "new_domain_name_servers=2001:db8:ffff::53")) << env;

@@ -77,7 +77,8 @@ TEST_F(State, StoresTheDelegationAndRestartsOnlyOnChange) {
 TEST_F(State, PrefixFollowsTheLength) {
   struct {
     const char *len, *prefix;
-  } cases[] = {{"48", "2001:db8::"}, {"72", "2001:db8:0:100:200::"}, {"0", "2001:db8:0:100::"}, {"64", "2001:db8:0:100::"}};
+  } cases[] = {
+      {"48", "2001:db8::"}, {"72", "2001:db8:0:100:200::"}, {"0", "2001:db8:0:100::"}, {"64", "2001:db8:0:100::"}};
   for (const auto &c : cases) {
     box.set(std::string("ipv6_pf_len=") + c.len);
     event({});

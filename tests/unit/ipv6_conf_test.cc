@@ -1,6 +1,8 @@
 // The IPv6 builders in process, over a store of their own: the same
 // settings as the sandbox's starts give the same golden texts; and the
 // DUID files' bytes.
+#include "wan/ipv6_conf.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,7 +15,6 @@
 #include "platform/store.h"
 #include "platform/store_paths.h"
 #include "tests/ipv6/conf_cases.h"
-#include "wan/ipv6_conf.h"
 
 namespace {
 
