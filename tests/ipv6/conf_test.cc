@@ -66,8 +66,10 @@ TEST_F(Ipv6Box, RefusedFileNamesItsLine) {
     EXPECT_TRUE(contains(r.out, "/tmp/bad.conf 3: syntax error")) << r.out;
     EXPECT_TRUE(contains(r.out, "failed to parse configuration file")) << r.out;
   }
-  auto v = check_radvd(box, "/tmp/bad.conf");
-  EXPECT_FALSE(v.ok) << v.out;
+  auto r = box.run("/usr/sbin/radvd --configtest -C /tmp/bad.conf 2>&1");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "/tmp/bad.conf:3 error: syntax error")) << r.out;
+  EXPECT_FALSE(check_radvd(box, "/tmp/bad.conf").ok);
 }
 
 std::string duid(const std::string &mac_bytes) {
