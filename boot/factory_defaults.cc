@@ -203,6 +203,11 @@ constexpr nvram_tuple factory_defaults[] = {
     {"dhcp6s_enable", "0"},
     {"ipv6_typ", "ipv6native"},
     {"ipv6_pf_len", "64"},
+    {"dhcp6c_custom", "0"},
+    {"dhcp6c_norelease", "0"},
+    {"dhcp6s_custom", "0"},
+    {"dhcp6s_seq_ips", "0"},
+    {"radvd_custom", "0"},
 
     // Management: the web interface on the LAN only
     {"http_enable", "1"},

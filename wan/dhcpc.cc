@@ -199,7 +199,10 @@ int handle_dhcpc_bound(const lease &l) {
   if (!changed) return 0;
 
   // No firewall stop first: the rules in force stay until the rebuild for
-  // the new lease swaps its set in.
+  // the new lease swaps its set in. Those rules were built for no WAN and
+  // hold no NAT for it, so nothing is forwarded until the new set is in
+  // force: its build turns forwarding back on.
+  set_ip_forward('0');
   std::string addr = underlay ? if_addr : nvram_safe_get("wan_ipaddr");
   std::string mask = underlay ? if_mask : nvram_safe_get("wan_netmask");
   eval_va("ifconfig", ifname, addr.c_str(), "netmask", mask.c_str(), "up", nullptr);
@@ -276,6 +279,8 @@ void handle_update(const lease &l) {
   }
 }
 
+}  // namespace
+
 // WAN priority: the VLAN's own traffic goes out first (egress map) and is
 // marked and classified for the shaper.
 void wan_priority_rules(const char *ifname) {
@@ -310,8 +315,6 @@ void wan_priority_rules(const char *ifname) {
     }
   }
 }
-
-}  // namespace
 
 void write_lease_expiry(long seconds) {
   struct sysinfo info = {};

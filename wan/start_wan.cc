@@ -353,6 +353,8 @@ struct wan_link {
 };
 
 void start_static_link(const wan_link &l) {
+  // Nothing is forwarded between the address and the rule set built for it.
+  set_ip_forward('0');
   ifconfig(l.face, IFUP, nvram_safe_get("wan_ipaddr"), nvram_safe_get("wan_netmask"));
   wan_done(l.face);
   log_eval_va("gratarp", l.face, nullptr);

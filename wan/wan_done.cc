@@ -104,8 +104,8 @@ void setup_ipv6(const char *ifname, const char *proto) {
     eval_va("startservice", "dhcp6c", "-f", nullptr);
     ipv6_default_route(ifname);
   } else if (typ == "ipv6in4") {
-    ipv6_tunnel_down(ifname);
-    ipv6_tunnel_up(ifname);
+    stop_ipv6_tunnel(ifname);
+    start_6in4_tunnel(ifname);
   }
   eval_va("stopservice", "dhcp6s", "-f", nullptr);
   eval_va("startservice", "dhcp6s", "-f", nullptr);
@@ -249,8 +249,8 @@ void wan_done(const char *ifname_in) {
       if (f_exists("/tmp/tunnelstat")) break;
     }
     if (nvram_matchi("wshaper_enable", 1)) {
-      ipv6_tunnel_down(ifname);
-      ipv6_tunnel_up(ifname);
+      stop_ipv6_tunnel(ifname);
+      start_6in4_tunnel(ifname);
     }
   }
   start_wan_service();
@@ -266,12 +266,16 @@ int stop_wan(void) {
   stop_openvpnserverwan();
   stop_openvpn_wandone();
   stop_dhcpfwd();
+  // The stop below loads a set without the WAN while its address and route
+  // are still there: nothing may leave un-NATed meanwhile. The next
+  // firewall build turns forwarding back on.
+  set_ip_forward('0');
   if (nvram_match("3gdata", "sierradirectip"))
     eval_va("comgt", "-d", nvram_safe_get("3gcontrol"), "-s", "/etc/comgt/hangup-dip.comgt", nullptr);
   else if (nvram_match("3gdata", "mbim"))
     eval_va("/jffs/bin/stop-mbim.sh", nullptr);
   stop_firewall();
-  ipv6_tunnel_down(face);
+  stop_ipv6_tunnel(face);
   stop_pppoe();
   stop_pppoe_dual();
   stop_l2tp();

@@ -22,6 +22,9 @@ int write_pptp_options(const char *server);
 int l2tp_connect(void);
 // Mobile broadband: the modem-specific dial after "/tmp/ppp" is prepared.
 int start_3g_dial(int mode);
-// The IPv6-in-IPv4 tunnel on ifname.
-int ipv6_tunnel_down(const char *ifname);
-int ipv6_tunnel_up(const char *ifname);
+// The IPv6-in-IPv4 tunnel on the uplink ifname: set up (6in4), and torn
+// down as `ipv6_typ` has it.
+int start_6in4_tunnel(const char *ifname);
+int stop_ipv6_tunnel(const char *ifname);
+// The WAN VLAN's egress priority and marks, for its DHCP clients.
+void wan_priority_rules(const char *ifname);
