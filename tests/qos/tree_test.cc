@@ -46,7 +46,10 @@ TEST_F(Shaper, WanModeBuildsBothTreesAndTheirFilters) {
   // The leaf the kernel lacks: tried under each class, refused and logged,
   // the class left with HTB's default.
   EXPECT_EQ(count_calls("tc", "^qdisc add dev (eth1|imq0) parent 1:[0-9]+ handle [0-9]+: sfq perturb 10$"), 10);
-  EXPECT_EQ(count_matching(sb.syslog(), "qos.*refused \\(status [0-9]+\\): tc qdisc add dev eth1 parent 1:30 "), 1);
+  std::string log = sb.syslog();
+  EXPECT_EQ(count_matching(log, "qos.*refused \\(status [0-9]+\\): tc qdisc add dev eth1 parent 1:30 "), 1);
+  // Not in this network namespace: logged, and the start went on.
+  EXPECT_TRUE(contains(log, "qos[") && contains(log, "cannot set core/default_qdisc: No such file or directory")) << log;
   // Modules one at a time, in order.
   Vec mods;
   for (const Vec &v : sb.recorded("insmod")) mods.push_back(v[1]);
@@ -203,6 +206,10 @@ TEST_F(Shaper, RepeatedStartsAndStopLeaveOneState) {
   qos("start");
   EXPECT_EQ(mangle(false), m4);
   EXPECT_EQ(mangle(true), m6);
+  // The loopback mark, deleted before it is added: once after two starts.
+  EXPECT_EQ(count_matching(m4, "^-A PREROUTING -d 203.0.113.5/32 ! -i eth1 -j MARK --set-xmark 0x100/0xff00$"), 1) << m4;
+  for (const std::string &m : {m4, m6})
+    EXPECT_EQ(count_matching(m, "^-A PREROUTING -j CONNMARK --save-mark"), 1) << m;
   EXPECT_EQ(classes("imq1"), up);
   EXPECT_EQ(classes("imq0"), down);
   // The negation as today's iptables reads it, once each family (recorded:
@@ -226,6 +233,27 @@ TEST_F(Shaper, RepeatedStartsAndStopLeaveOneState) {
       EXPECT_EQ(sb.read_file(path), "0\n") << path;
     }
   }
+}
+
+// The firewall build replaces the mangle table and starts qos again; its
+// stop stops qos. Each restart leaves the same chains and tree.
+TEST_F(Shaper, FirewallRestartsKeepOneSetOfRules) {
+  set({{"ipv6_enable", "1"}, {"wk_mode", "gateway"}, {"filter", "on"}, {"block_loopback", "0"}, {"log_enable", "0"},
+       {"http_lanport", "80"}, {"remote_ip_any", "1"}, {"svqos_svcs", "dns udp 53 10 |"},
+       {"svqos_ips", "192.168.1.50 1000 4000 0 10 |"}});
+  sb.recorder("ebtables");
+  sb.service({"firewall", "start"});
+  std::string m4 = mangle(false), m6 = mangle(true), tree = classes("eth1");
+  EXPECT_EQ(count_matching(m4, "^-A PREROUTING -j FILTER_IN$"), 1) << m4;
+  EXPECT_EQ(count_matching(m6, "^-A POSTROUTING -j FILTER_OUT$"), 1) << m6;
+  EXPECT_TRUE(contains(tree, "class htb 1:210 ")) << tree;
+  for (int i = 0; i < 2; i++) {
+    sb.service({"firewall", "restart"});
+    EXPECT_EQ(mangle(false), m4);
+    EXPECT_EQ(mangle(true), m6);
+    EXPECT_EQ(classes("eth1"), tree);
+  }
+  EXPECT_EQ(sb.get("qos_done"), "1");
 }
 
 TEST_F(Shaper, HostileRecordsDropAlone) {
