@@ -21,6 +21,9 @@ struct class_share {
 constexpr class_share shares[] = {{100, 40, 0}, {10, 30, 1}, {20, 15, 2}, {30, 10, 3}, {40, 5, 4}};
 static_assert(std::size(shares) == std::size(qos_classes));
 constexpr int default_class = 30;
+// A prio holds one protocol: these are clear of the class filters' (3, 4,
+// 9 to 16) and of the ACK filter's (1).
+constexpr int client_filter_prio = 2, client_filter_prio6 = 5;
 
 // A leaf the kernel may refuse; the words after the kind are its parameters.
 struct leaf_kind {
@@ -182,8 +185,8 @@ bool add_client_classes(unsigned base, int i1, int i2, int i3, int i4) {
     add_class(d, parent, base + 3, ceil / 4, ceil, prio);
     for (unsigned n : {base + 1, base + 3}) {
       add_leaf(d, n);
-      add_mark_filter(d, n, n, "ip", 2);
-      add_mark_filter(d, n, n, "ipv6", 3);
+      add_mark_filter(d, n, n, "ip", client_filter_prio);
+      add_mark_filter(d, n, n, "ipv6", client_filter_prio6);
     }
   }
   return true;

@@ -101,6 +101,7 @@ TEST_F(Shaper, ClientClassesOnEachShapedDevice) {
   EXPECT_EQ(count_calls("tc", "^filter add dev imq1 protocol ip parent 1: prio 2 u32 match mark 0x1aa00000 0xffe00000 "
                               "flowid 1:213$"),
             1);
+  EXPECT_EQ(count_matching(sb.syslog(), "refused \\(status [0-9]+\\): tc (class|filter) add"), 0);
 
   std::string m = mangle();
   EXPECT_TRUE(contains(m, "-A FILTER_IN -m mac --mac-source 00:11:22:33:44:55 -m mark --mark 0x0/0xffe00000 -j MARK "
