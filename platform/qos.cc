@@ -43,6 +43,7 @@ struct shaped {
 };
 struct tree_state {
   bool hfsc = false;
+  int mtu = 1500;
   const leaf_kind *leaf = nullptr;
   shaped devs[3];
   int count = 0;
@@ -67,7 +68,10 @@ void add_class(const shaped &d, const std::string &parent, unsigned number, int 
   if (tree.hfsc)
     c.add("hfsc", "sc", "rate", rate_text(rate), "ul", "rate", rate_text(ceil));
   else
-    c.add("htb", "rate", rate_text(rate), "ceil", rate_text(ceil), "prio", std::to_string(prio));
+    // A quantum of one whole frame: the rate-derived one of a slow class
+    // would be smaller than a packet.
+    c.add("htb", "rate", rate_text(rate), "ceil", rate_text(ceil), "prio", std::to_string(prio), "quantum",
+          std::to_string(tree.mtu + 14));
   tc_log(c);
 }
 
@@ -96,7 +100,6 @@ void build_tree(const shaped &d) {
   argv_builder root("tc");
   root.add("qdisc", "add", "dev", d.dev, "root", "handle", "1:", tree.hfsc ? "hfsc" : "htb", "default",
            std::to_string(default_class));
-  if (!tree.hfsc) root.add("r2q", "10");
   tc_log(root);
   add_class(d, "1:", 1, d.rate, d.rate, 0);
   for (const class_share &s : shares) {
@@ -131,8 +134,8 @@ const char *get_tcfmark(char *buf, unsigned number, int part) {
 
 void init_qos(const char *type, int uplink, int downlink, const char *device, int mtu, const char *imq,
               const char *aqd, const char *second) {
-  (void)mtu;  // the leaves size their own quanta; HTB's r2q fits MTU-sized packets
   tree = tree_state{};
+  tree.mtu = mtu;
   tree.hfsc = type && !strcmp(type, "hfsc");
   for (const leaf_kind &l : leaves)
     if (aqd && !strcmp(aqd, l.name)) tree.leaf = &l;

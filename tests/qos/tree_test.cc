@@ -176,7 +176,8 @@ TEST_F(Shaper, EdgeCasesOfTheSettings) {
     EXPECT_EQ(contains(qdiscs("eth1"), "htb 1: root"), c.tree_on_port) << c.name;
     EXPECT_EQ(contains(qdiscs("imq0"), "htb 1: root"), c.tree_on_imq0) << c.name;
     EXPECT_EQ(s.get("qos_done"), c.done) << c.name;
-    for (const std::string &call : calls("tc")) EXPECT_FALSE(contains(call, ";")) << c.name << ": " << call;
+    for (const char *tool : {"tc", "iptables"})
+      for (const std::string &call : calls(tool)) EXPECT_FALSE(contains(call, ";")) << c.name << ": " << call;
     EXPECT_EQ(count_calls("tc", "dev (br0|xx)"), 0) << c.name;
   }
   // "br0" as WAN in LAN mode: everything arriving goes to imq1.
@@ -230,9 +231,7 @@ TEST_F(Shaper, RepeatedStartsAndStopLeaveOneState) {
   EXPECT_EQ(mangle(false), m4);  // the chains stay until the next firewall build
   for (const char *f : {"arptables", "ip6tables", "iptables"}) {
     std::string path = std::string("/proc/sys/net/bridge/bridge-nf-call-") + f;
-    if (sb.exists(path)) {
-      EXPECT_EQ(sb.read_file(path), "0\n") << path;
-    }
+    EXPECT_EQ(sb.read_file(path).substr(0, 1), "0") << path;
   }
 }
 
