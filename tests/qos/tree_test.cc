@@ -43,6 +43,12 @@ TEST_F(Shaper, WanModeBuildsBothTreesAndTheirFilters) {
   EXPECT_EQ(count_calls("tc", "^filter add .* protocol ipv6 "), 0);
   EXPECT_EQ(count_calls("tc", "^filter add dev imq1 "), 0);
   EXPECT_EQ(count_calls("tc", "^filter add dev eth1 parent 1: protocol ip prio 1 u32 .* flowid 1:100$"), 1);  // acks
+  // What arrives from the WAN goes to imq0 (recorded: no IMQ target here),
+  // each rule deleted before it is added.
+  for (const char *chain : {"INPUT", "FORWARD"})
+    for (const char *op : {"-D", "-A"})
+      EXPECT_EQ(count_calls("iptables", std::string("^-t mangle ") + op + " " + chain + " -i eth1 -j IMQ --todev 0$"), 1)
+          << op << " " << chain;
   // The leaf the kernel lacks: tried under each class, refused and logged,
   // the class left with HTB's default.
   EXPECT_EQ(count_calls("tc", "^qdisc add dev (eth1|imq0) parent 1:[0-9]+ handle [0-9]+: sfq perturb 10$"), 10);
@@ -121,6 +127,21 @@ TEST_F(Shaper, ClientClassesOnEachShapedDevice) {
       << m;
   EXPECT_EQ(sb.read_file("/tmp/aqos_macs"), "00:11:22:33:44:55\n");
   EXPECT_EQ(sb.read_file("/tmp/aqos_ips"), "192.168.1.50/32\n");
+}
+
+// A bridged device in LAN mode: taken down while its rules go in, up
+// again afterwards, matched by physdev.
+TEST_F(Shaper, BridgedDeviceInLanMode) {
+  ASSERT_EQ(sb.run("ip link set eth1p master br0 && ip link set br0 up").status, 0);
+  set({{"wshaper_dev", "LAN"}, {"eth1p_bridged", "1"}, {"svqos_devs", "eth1p 0 0 0 30 |"}});
+  ASSERT_EQ(qos("start").status, 0);
+  std::string m = mangle();
+  EXPECT_TRUE(contains(m, "-A FILTER_IN -m physdev --physdev-in eth1p -j FILTER_eth1p_IN")) << m;
+  EXPECT_TRUE(contains(m, "-A FILTER_OUT -m physdev --physdev-out eth1p --physdev-is-bridged -j FILTER_eth1p_OUT")) << m;
+  EXPECT_TRUE(contains(m, "-A FILTER_eth1p_OUT -m mark --mark 0x0/0xffe00000 -j MARK --set-xmark 0x1aa00000/0xffe00000"))
+      << m;
+  EXPECT_EQ(count_calls("iptables", "^-t mangle -A FORWARD -m physdev --physdev-in eth1p -j IMQ --todev 0$"), 1);
+  EXPECT_TRUE(contains(sb.run("ip link show eth1p").out, ",UP")) << sb.run("ip link show eth1p").out;
 }
 
 TEST_F(Shaper, ServicesAndSmallPackets) {
