@@ -59,5 +59,5 @@ for mbit in 2 10 50; do
   /sbin/service qos start >/dev/null 2>&1
   up=$(iperf3 -c 203.0.113.1 -t 5 -O 1 -J | python3 -c "import json,sys; print(json.load(sys.stdin)[\"end\"][\"sum_received\"][\"bits_per_second\"])")
   down=$(iperf3 -c 203.0.113.1 -t 5 -O 1 -J -R | python3 -c "import json,sys; print(json.load(sys.stdin)[\"end\"][\"sum_received\"][\"bits_per_second\"])")
-  python3 -c "import sys; k=float(sys.argv[1])*1000; print(f\"{sys.argv[1]:>3} Mbit/s  upload {float(sys.argv[2])/k:5.3f}  download {float(sys.argv[3])/k:5.3f}\")" "$1" "$up" "$down"' sh "$mbit"
+  python3 -c "import sys; k=float(sys.argv[1])*1e6; print(f\"{sys.argv[1]:>3} Mbit/s  upload {float(sys.argv[2])/k:5.3f}  download {float(sys.argv[3])/k:5.3f}\")" "$1" "$up" "$down"' sh "$mbit"
 done
