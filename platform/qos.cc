@@ -1,6 +1,6 @@
 // The QoS library: the class trees that tc builds on the shaped devices and
-// the marks that select their classes. tc runs as argument vectors through
-// the logging runner, so a refused command shows in the log beside its words.
+// the marks that select their classes. tc runs as argument vectors; a
+// command the kernel refuses is logged with its words.
 #include "platform/qos.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "platform/log.h"
 #include "platform/run.h"
+#include "platform/value.h"
 #include "platform/words.h"
 
 namespace {
@@ -25,15 +26,14 @@ constexpr int default_class = 30;
 // 9 to 16) and of the ACK filter's (1).
 constexpr int client_filter_prio = 2, client_filter_prio6 = 5;
 
-// A leaf the kernel may refuse; the words after the kind are its parameters.
+// The leaves svqos_aqd may name, with their parameters; the kernel may
+// lack any of them.
 struct leaf_kind {
-  const char *name;
   const char *kind;
   const char *params;
 };
-constexpr leaf_kind leaves[] = {{"sfq", "sfq", "perturb 10"}, {"codel", "codel", ""},
-                                {"fq_codel", "fq_codel", ""}, {"fq_codel_fast", "fq_codel_fast", ""},
-                                {"pie", "pie", ""},           {"cake", "cake", "unlimited"}};
+constexpr leaf_kind leaves[] = {{"sfq", "perturb 10"}, {"codel", ""}, {"fq_codel", ""},
+                                {"fq_codel_fast", ""}, {"pie", ""},   {"cake", "unlimited"}};
 
 // What init_qos set up in this run: the devices and the link rate of each.
 struct shaped {
@@ -138,8 +138,8 @@ void init_qos(const char *type, int uplink, int downlink, const char *device, in
   tree.mtu = mtu;
   tree.hfsc = type && !strcmp(type, "hfsc");
   for (const leaf_kind &l : leaves)
-    if (aqd && !strcmp(aqd, l.name)) tree.leaf = &l;
-  if (!tree.leaf) ost_loginfo("qos", "no leaf discipline \"%s\": the classes keep the default", aqd ? aqd : "");
+    if (aqd && !strcmp(aqd, l.kind)) tree.leaf = &l;
+  if (!tree.leaf) log_refused("qos", "svqos_aqd", aqd ? aqd : "", "not a leaf discipline: the classes keep the default");
   if (device && strcmp(device, "xx")) tree.devs[tree.count++] = {device, uplink, true};
   if (imq) tree.devs[tree.count++] = {imq, downlink, false};
   if (second) tree.devs[tree.count++] = {second, uplink, true};

@@ -283,8 +283,11 @@ TEST_F(Shaper, HostileRecordsDropAlone) {
        {"svqos_ips", "10.0.0.1;reboot 1 2 3 10 | 10.0.0.2 1 2 3 10 |"},
        {"svqos_macs", "00:11:22:33:44:5g 1 2 x 3 10 | 00:11:22:33:44:66 1 2 x 3 10 |"},
        {"svqos_devs", "eth1p\nx 0 0 0 0 | eth1p 0 0 0 0 filt|er |"},
-       {"svqos_pkts", "ICMP |A;B |SYN |"}});
+       {"svqos_pkts", "ICMP |A;B |SYN |"},
+       {"svqos_aqd", "sfq;reboot"}});
   ASSERT_EQ(qos("start").status, 0);
+  EXPECT_EQ(count_calls("tc", "^qdisc add dev \\S+ parent "), 0);  // no leaf at all
+  EXPECT_TRUE(contains(classes("eth1"), "class htb 1:30 "));
   for (const char *tool : {"tc", "iptables", "ip6tables"})
     for (const std::string &c : calls(tool))
       for (const char *bad : {";", "$(", "`", "\n", "5g"}) EXPECT_FALSE(contains(c, bad)) << tool << ": " << c;
@@ -305,7 +308,7 @@ TEST_F(Shaper, HostileRecordsDropAlone) {
   for (const char *r : {"svqos_svcs \"$(reboot)\" refused", "svqos_svcs \"web;id\" refused",
                         "svqos_svcs \"8x;id\" refused", "svqos_svcs \"7\" refused", "svqos_svcs \"tc`p\" refused",
                         "svqos_ips \"10.0.0.1;reboot\" refused", "svqos_macs \"00:11:22:33:44:5g\" refused",
-                        "svqos_pkts \"A;B\" refused"})
+                        "svqos_pkts \"A;B\" refused", "svqos_aqd \"sfq;reboot\" refused"})
     EXPECT_TRUE(contains(log, r)) << r << "\n" << log;
 }
 
