@@ -312,6 +312,19 @@ TEST_F(Shaper, HostileRecordsDropAlone) {
     EXPECT_TRUE(contains(log, r)) << r << "\n" << log;
 }
 
+// A record short of fields ends its list and counts no class: the IP
+// client after it is the first client, 210.
+TEST_F(Shaper, ShortRecordEndsItsList) {
+  set({{"svqos_macs", "00:11:22:33:44:55 1 2 x 3 | 00:11:22:33:44:66 1 2 x 3 10 |"},
+       {"svqos_ips", "10.0.0.9 1000 2000 0 10 |"}});
+  ASSERT_EQ(qos("start").status, 0);
+  EXPECT_EQ(count_calls("iptables", "--mac-source"), 0);
+  EXPECT_EQ(sb.read_file("/tmp/aqos_macs"), "");
+  EXPECT_TRUE(contains(mangle(), "-A FILTER_IN -s 10.0.0.9/32 -m mark --mark 0x0/0xffe00000 -j MARK --set-xmark "
+                                 "0x1aa00000/0xffe00000"))
+      << mangle();
+}
+
 TEST_F(Shaper, ClientsPastTheMarkFieldAreRefused) {
   // Classes 210, 220, ...: the field holds numbers up to 2047 and a client
   // uses its class number plus 3, so the client of class 2050 (the 185th)
