@@ -225,11 +225,18 @@ constexpr nvram_tuple factory_defaults[] = {
     {"telnetd_enable", "0"},
     {"telnet_wanport", "23"},
 
-    // Traffic shaping
+    // Traffic shaping: off; rates in kbit/s.
     {"wshaper_enable", "0"},
+    {"wshaper_dev", "WAN"},
+    {"wshaper_uplink", "1000"},
+    {"wshaper_downlink", "10000"},
+    {"qos_type", "0"},
     {"svqos_aqd", "sfq"},
+    {"svqos_svcs", ""},
     {"svqos_macs", ""},
     {"svqos_ips", ""},
+    {"svqos_devs", ""},
+    {"svqos_pkts", ""},
 
     // Radios: access points, open until the user sets their security.
     {"wl_lazy_wds", "0"},

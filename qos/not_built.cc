@@ -1,6 +1,9 @@
 // Operations of this subsystem that are not built yet.
 #include "platform/log.h"
-#include "qos/qos.h"
+#include "qos/qos_internal.h"
 
-int start_qos(void) { return not_built("start_qos"); }
-int stop_qos(void) { return not_built("stop_qos"); }
+// Both need the filter-services helpers (filter list, risk numbers).
+void add_device_filter_rules(const std::string &, const std::string &, const std::vector<int> &, unsigned) {
+  not_built("qos_device_filters");
+}
+void add_risk_rule(const std::string &, const char *) { not_built("qos_risk_rules"); }

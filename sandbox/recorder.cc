@@ -12,6 +12,9 @@
 //                   until killed; HUP, USR1 and USR2 do not end it, and every
 //                   signal it gets is appended to /sbx/log/NAME.signals
 //   ignore_term=1   the daemon survives SIGTERM too (needs SIGKILL)
+//   pass_through=PATH  after logging, run the real tool at PATH in place of
+//                   the recorder, with the same arguments (the other keys
+//                   are then ignored)
 //   side_effect=... the rest of the file: a shell line run by
 //                   /bin/sh -c LINE NAME ARGS... before exiting; with
 //                   stay_alive, $SBX_DAEMON_PID is the daemon's pid
@@ -37,6 +40,7 @@ struct Conf {
   bool stay_alive = false;
   bool ignore_term = false;
   std::string side_effect;
+  std::string pass_through;
 };
 
 std::string slurp(const std::string &path) {
@@ -107,6 +111,7 @@ Conf read_conf(const std::string &name) {
     }
     if (line.starts_with("exit=")) c.exit_status = std::atoi(line.c_str() + 5);
     if (line == "stay_alive=1") c.stay_alive = true;
+    if (line.starts_with("pass_through=")) c.pass_through = line.substr(13);
     if (line == "ignore_term=1") c.ignore_term = true;
     pos = eol + 1;
   }
@@ -163,6 +168,11 @@ int main(int argc, char **argv) {
   append_locked("/sbx/log/" + name + ".log", line);
 
   const Conf c = read_conf(name);
+  if (!c.pass_through.empty()) {
+    execv(c.pass_through.c_str(), argv);
+    std::fprintf(stderr, "sbx-recorder: %s: %s\n", c.pass_through.c_str(), std::strerror(errno));
+    return 127;
+  }
   pid_t daemon = 0;
   if (c.stay_alive) {
     daemon = fork();

@@ -80,8 +80,9 @@ TEST(Marks, EachClassInItsOwnBits) {
     unsigned long mark;
     const char *text;
   } cases[] = {
-      {"QOS", 10, "0xa/0xff"},        {"QOS", 0, "0x0/0xff"},          {"FORWARD", 1, "0x100/0xff00"},
-      {"HOTSPOT", 2, "0x20000/0xff0000"}, {"QOS", 0x1ff, "0xff/0xff"}, {"OTHER", 7, "0x7/0xffffffff"},
+      {"QOS", 10, "0x1400000/0xffe00000"}, {"QOS", 0, "0x0/0xffe00000"}, {"FORWARD", 1, "0x100/0xff00"},
+      {"HOTSPOT", 2, "0x20000/0xf0000"},    {"QOS", 0xfff, "0xffe00000/0xffe00000"},
+      {"HOTSPOT", 0x1f, "0xf0000/0xf0000"}, {"OTHER", 7, "0x7/0xffffffff"},
   };
   for (auto &c : cases) {
     char buf[32];
