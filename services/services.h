@@ -1,5 +1,6 @@
 // Network services: the operations the service table and other subsystems call.
 #pragma once
+#include <string>
 
 int addpppoeconnected_main(int argc, char **argv);
 int addpppoetime_main(int argc, char **argv);
@@ -59,6 +60,8 @@ int start_tor(void);
 int start_ttraff(void);
 int start_ubus(void);
 int start_unbound(void);
+// The whole of /tmp/unbound.conf for a router with cpus processors.
+std::string build_unbound_config(int cpus);
 int start_upnp(void);
 int start_vncrepeater(void);
 int stop_vncrepeater(void);
