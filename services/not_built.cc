@@ -35,7 +35,6 @@ int start_privoxy(void) { return not_built("start_privoxy"); }
 int stop_privoxy(void) { return not_built("stop_privoxy"); }
 int start_quagga_writememory(void) { return not_built("start_quagga_writememory"); }
 int start_splashd(void) { return not_built("start_splashd"); }
-int start_tor(void) { return not_built("start_tor"); }
 int start_ubus(void) { return not_built("start_ubus"); }
 int start_vncrepeater(void) { return not_built("start_vncrepeater"); }
 int stop_vncrepeater(void) { return not_built("stop_vncrepeater"); }

@@ -57,6 +57,8 @@ int start_sshd(void);
 int start_syslog(void);
 int start_telnetd(void);
 int start_tor(void);
+// The whole of /tmp/torrc.
+std::string build_torrc(const char *lan_ip, const char *wan_ip, const char *data_dir);
 int start_ttraff(void);
 int start_ubus(void);
 int start_unbound(void);
