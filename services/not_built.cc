@@ -13,7 +13,6 @@ int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
 int start_hwmon(void) { return not_built("start_hwmon"); }
 int start_igmprt(void) { return not_built("start_igmprt"); }
 int start_ipvs(void) { return not_built("start_ipvs"); }
-int start_lighttpd(void) { return not_built("start_lighttpd"); }
 int start_olsrd(void) { return not_built("start_olsrd"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }
 int stop_openvpn(void) { return not_built("stop_openvpn"); }
@@ -31,8 +30,6 @@ int start_pptpd(void) { return not_built("start_pptpd"); }
 int stop_pptpd(void) { return not_built("stop_pptpd"); }
 int pptpd_main(int, char **) { return not_built("pptpd_main"); }
 int start_printer(void) { return not_built("start_printer"); }
-int start_privoxy(void) { return not_built("start_privoxy"); }
-int stop_privoxy(void) { return not_built("stop_privoxy"); }
 int start_quagga_writememory(void) { return not_built("start_quagga_writememory"); }
 int start_splashd(void) { return not_built("start_splashd"); }
 int start_ubus(void) { return not_built("start_ubus"); }

@@ -24,6 +24,8 @@ int start_igmprt(void);
 int start_iptqueue(void);
 int start_ipvs(void);
 int start_lighttpd(void);
+// The whole of /tmp/lighttpd.conf.
+std::string build_lighttpd_config(void);
 int start_lltd(void);
 int start_mactelnetd(void);
 int start_notifier(void);
@@ -47,6 +49,8 @@ int pptpd_main(int argc, char **argv);
 int start_printer(void);
 int start_privoxy(void);
 int stop_privoxy(void);
+// The whole of /tmp/privoxy.conf; whitelist: /tmp/user.action is written.
+std::string build_privoxy_config(bool whitelist);
 int start_process_monitor(void);
 int start_quagga_writememory(void);
 int start_resetbutton(void);
