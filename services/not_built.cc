@@ -30,7 +30,6 @@ int start_pptpd(void) { return not_built("start_pptpd"); }
 int stop_pptpd(void) { return not_built("stop_pptpd"); }
 int pptpd_main(int, char **) { return not_built("pptpd_main"); }
 int start_printer(void) { return not_built("start_printer"); }
-int start_quagga_writememory(void) { return not_built("start_quagga_writememory"); }
 int start_splashd(void) { return not_built("start_splashd"); }
 int start_ubus(void) { return not_built("start_ubus"); }
 int start_vncrepeater(void) { return not_built("start_vncrepeater"); }
@@ -38,4 +37,3 @@ int stop_vncrepeater(void) { return not_built("stop_vncrepeater"); }
 int start_vpn_modules(void) { return not_built("start_vpn_modules"); }
 int stop_vpn_modules(void) { return not_built("stop_vpn_modules"); }
 int start_wifidog(void) { return not_built("start_wifidog"); }
-int start_zebra(void) { return not_built("start_zebra"); }

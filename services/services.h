@@ -1,6 +1,7 @@
 // Network services: the operations the service table and other subsystems call.
 #pragma once
 #include <string>
+#include <string_view>
 
 int addpppoeconnected_main(int argc, char **argv);
 int addpppoetime_main(int argc, char **argv);
@@ -77,3 +78,5 @@ int start_watchdog(void);
 int start_wifidog(void);
 int start_wol(void);
 int start_zebra(void);
+// The whole file of one routing daemon ("zebra", "ripd", "ospfd", "ospf6d", "bgpd").
+std::string build_routing_config(std::string_view daemon);
