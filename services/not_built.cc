@@ -10,8 +10,6 @@ int start_dhcpfwd(void) { return not_built("start_dhcpfwd"); }
 int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
 int start_freeradius(void) { return not_built("start_freeradius"); }
 int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
-int start_hwmon(void) { return not_built("start_hwmon"); }
-int start_igmprt(void) { return not_built("start_igmprt"); }
 int start_ipvs(void) { return not_built("start_ipvs"); }
 int start_olsrd(void) { return not_built("start_olsrd"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }
@@ -29,11 +27,8 @@ int stop_pppoeserver(void) { return not_built("stop_pppoeserver"); }
 int start_pptpd(void) { return not_built("start_pptpd"); }
 int stop_pptpd(void) { return not_built("stop_pptpd"); }
 int pptpd_main(int, char **) { return not_built("pptpd_main"); }
-int start_printer(void) { return not_built("start_printer"); }
 int start_splashd(void) { return not_built("start_splashd"); }
 int start_ubus(void) { return not_built("start_ubus"); }
-int start_vncrepeater(void) { return not_built("start_vncrepeater"); }
-int stop_vncrepeater(void) { return not_built("stop_vncrepeater"); }
 int start_vpn_modules(void) { return not_built("start_vpn_modules"); }
 int stop_vpn_modules(void) { return not_built("stop_vpn_modules"); }
 int start_wifidog(void) { return not_built("start_wifidog"); }

@@ -22,6 +22,9 @@ int start_gen_radius_cert(void);
 int start_httpd(void);
 int start_hwmon(void);
 int start_igmprt(void);
+// The whole of /tmp/igmpproxy.conf for the WAN interface wan; *downstream:
+// how many interfaces get multicast.
+std::string build_igmpproxy_config(const char *wan, int *downstream);
 int start_iptqueue(void);
 int start_ipvs(void);
 int start_lighttpd(void);
