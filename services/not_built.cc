@@ -6,11 +6,9 @@ int addpppoeconnected_main(int, char **) { return not_built("addpppoeconnected_m
 int addpppoetime_main(int, char **) { return not_built("addpppoetime_main"); }
 int start_chilli(void) { return not_built("start_chilli"); }
 int delpppoeconnected_main(int, char **) { return not_built("delpppoeconnected_main"); }
-int start_dhcpfwd(void) { return not_built("start_dhcpfwd"); }
 int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
 int start_freeradius(void) { return not_built("start_freeradius"); }
 int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
-int start_ipvs(void) { return not_built("start_ipvs"); }
 int start_olsrd(void) { return not_built("start_olsrd"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }
 int stop_openvpn(void) { return not_built("stop_openvpn"); }

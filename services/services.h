@@ -12,6 +12,8 @@ int start_ddns(void);
 int stop_ddns(void);
 int delpppoeconnected_main(int argc, char **argv);
 int start_dhcpfwd(void);
+// The whole of /tmp/dhcp-fwd/dhcp-fwd.conf.
+std::string build_dhcpfwd_config(void);
 int disconnected_pppoe_main(int argc, char **argv);
 int start_dns_clear_resolv(void);
 int restart_dns_main(int argc, char **argv);
