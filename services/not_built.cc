@@ -9,7 +9,6 @@ int delpppoeconnected_main(int, char **) { return not_built("delpppoeconnected_m
 int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
 int start_freeradius(void) { return not_built("start_freeradius"); }
 int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
-int start_olsrd(void) { return not_built("start_olsrd"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }
 int stop_openvpn(void) { return not_built("stop_openvpn"); }
 int start_openvpnserver(void) { return not_built("start_openvpnserver"); }
@@ -25,8 +24,6 @@ int stop_pppoeserver(void) { return not_built("stop_pppoeserver"); }
 int start_pptpd(void) { return not_built("start_pptpd"); }
 int stop_pptpd(void) { return not_built("stop_pptpd"); }
 int pptpd_main(int, char **) { return not_built("pptpd_main"); }
-int start_splashd(void) { return not_built("start_splashd"); }
 int start_ubus(void) { return not_built("start_ubus"); }
 int start_vpn_modules(void) { return not_built("start_vpn_modules"); }
 int stop_vpn_modules(void) { return not_built("stop_vpn_modules"); }
-int start_wifidog(void) { return not_built("start_wifidog"); }

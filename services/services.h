@@ -37,6 +37,8 @@ int start_mactelnetd(void);
 int start_notifier(void);
 int start_nstxd(void);
 int start_olsrd(void);
+// The whole of /tmp/olsrd.conf.
+std::string build_olsrd_config(void);
 int start_openvpn(void);
 int stop_openvpn(void);
 int start_openvpnserver(void);
@@ -63,6 +65,8 @@ int start_resetbutton(void);
 int start_smartdns(void);
 int start_snmp(void);
 int start_splashd(void);
+// The whole of /tmp/nodogsplash.conf.
+std::string build_nodogsplash_config(void);
 int start_sshd(void);
 int start_syslog(void);
 int start_telnetd(void);
@@ -81,6 +85,8 @@ int start_vpn_modules(void);
 int stop_vpn_modules(void);
 int start_watchdog(void);
 int start_wifidog(void);
+// The whole of /tmp/wifidog/wifidog.conf.
+std::string build_wifidog_config(void);
 int start_wol(void);
 int start_zebra(void);
 // The whole file of one routing daemon ("zebra", "ripd", "ospfd", "ospf6d", "bgpd").
