@@ -7,8 +7,6 @@ int addpppoetime_main(int, char **) { return not_built("addpppoetime_main"); }
 int start_chilli(void) { return not_built("start_chilli"); }
 int delpppoeconnected_main(int, char **) { return not_built("delpppoeconnected_main"); }
 int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
-int start_freeradius(void) { return not_built("start_freeradius"); }
-int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }
 int stop_openvpn(void) { return not_built("stop_openvpn"); }
 int start_openvpnserver(void) { return not_built("start_openvpnserver"); }

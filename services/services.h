@@ -21,6 +21,11 @@ int start_dnsmasq(void);
 int restart_dnsmasq(void);
 int start_freeradius(void);
 int start_gen_radius_cert(void);
+// The RADIUS server's files: clients.conf, the users (authorize) file, and
+// the OpenSSL configuration of the CA (ca) or the server certificate.
+std::string build_radius_clients(void);
+std::string build_radius_users(void);
+std::string gen_cert(bool ca);
 int start_httpd(void);
 int start_hwmon(void);
 int start_igmprt(void);
