@@ -4,7 +4,6 @@
 
 int addpppoeconnected_main(int, char **) { return not_built("addpppoeconnected_main"); }
 int addpppoetime_main(int, char **) { return not_built("addpppoetime_main"); }
-int start_chilli(void) { return not_built("start_chilli"); }
 int delpppoeconnected_main(int, char **) { return not_built("delpppoeconnected_main"); }
 int disconnected_pppoe_main(int, char **) { return not_built("disconnected_pppoe_main"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }

@@ -6,6 +6,10 @@
 int addpppoeconnected_main(int argc, char **argv);
 int addpppoetime_main(int argc, char **argv);
 int start_chilli(void);
+// The whole of /tmp/chilli/chilli.conf (own RADIUS) and of hotss.conf (the
+// hosted service), without the tunnel scripts' lines.
+std::string build_chilli_config(void);
+std::string build_hotss_config(void);
 int start_cron(void);
 int ddns_success_main(int argc, char **argv);
 int start_ddns(void);
