@@ -2,13 +2,16 @@
 // Reads cron_enable, reconnect_enable, reconnect_minutes, reconnect_hours,
 // schedule_enable, schedule_hour_time, schedule_minutes, schedule_hours,
 // schedule_weekdays, pppoeserver_enabled, pptpd_enable,
-// cron_jobs. Writes /tmp/cron.d/{check_ps,pppoe_reconnect,check_schedules,
-// ppp_peer_backup,cron_jobs}, copies the users' own cron folders in, starts
+// cron_jobs, hotss_enable, hotss_statushost, hotss_operatorid,
+// hotss_locationid, lan_hwaddr. Writes /tmp/cron.d/{check_ps,
+// pppoe_reconnect,check_schedules,ppp_peer_backup,cron_jobs,hotss_checkalive}, copies the users' own cron folders in, starts
 // cron.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,6 +28,8 @@
 namespace {
 
 constexpr const char *cron_dir = "/tmp/cron.d";
+// The firmware's build, as the hosted hotspot's status page wants it.
+constexpr const char *build_date = "ostrel-1";
 
 // A time field of a job line must be a number in range: a newline in one
 // would add a root job of its own.
@@ -83,6 +88,40 @@ std::string peer_backup_job(void) {
   return t;
 }
 
+// A word of the hosted hotspot's query: cron hands the job to the shell, and
+// '%' ends a cron command line.
+bool query_word(const char *setting, std::string_view v) {
+  bool ok = !v.empty() && v.size() <= 64;
+  for (char c : v) ok = ok && (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+  if (!ok) log_refused("cron", setting, v, "not letters, digits, '-' and '_'");
+  return ok;
+}
+
+// The hosted hotspot service hears every hour that the box is up.
+std::string hotspot_alive_job(void) {
+  if (!nvram_matchi("hotss_enable", 1)) return {};
+  const char *host = nvram_safe_get("hotss_statushost"), *mac = nvram_safe_get("lan_hwaddr");
+  const char *op = nvram_safe_get("hotss_operatorid"), *loc = nvram_safe_get("hotss_locationid");
+  if (!parse_domain(host)) {
+    log_refused("cron", "hotss_statushost", host, "not a host name");
+    return {};
+  }
+  if (!parse_mac(mac)) {
+    log_refused("cron", "lan_hwaddr", mac, "not a MAC address");
+    return {};
+  }
+  if (!query_word("hotss_operatorid", op) || !query_word("hotss_locationid", loc)) return {};
+  time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  config_lines l("cron");
+  l.addf("hotss_statushost",
+         "%d * * * * root wget -q -O /tmp/lastup.html \"http://%s/up.php?mac=%s&nasid=%s_%s&os_date=%s&install=2"
+         "&uptime=$(cut -d. -f1 /proc/uptime)\"",
+         (tm.tm_min + 3) % 60, host, mac, op, loc, build_date);
+  return l.text();
+}
+
 // The user's own jobs, written as given: the text is theirs by design.
 std::string user_jobs(void) {
   const char *jobs = nvram_safe_get("cron_jobs");
@@ -114,6 +153,7 @@ int start_cron(void) {
       {"check_schedules", schedule_job()},
       {"ppp_peer_backup", peer_backup_job()},
       {"cron_jobs", user_jobs()},
+      {"hotss_checkalive", hotspot_alive_job()},
   };
   for (const cron_file &f : files) {
     std::string path = std::string(cron_dir) + "/" + f.name;

@@ -1,5 +1,7 @@
 // cron: the job files in /tmp/cron.d, each present only while its option is
 // on, and time fields that cannot carry a job of their own.
+#include <regex>
+
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -36,6 +38,25 @@ TEST_F(Cron, JobsFollowTheirOptions) {
   // The crontabs user is added once.
   std::string passwd = box.read_file("/etc/passwd");
   EXPECT_EQ(passwd.find("crontabs:"), passwd.rfind("crontabs:"));
+}
+
+TEST_F(Cron, HostedHotspotHearsEveryHour) {
+  set_all({"cron_enable=1", "hotss_enable=1", "hotss_statushost=status.hotspot.example.net",
+           "lan_hwaddr=00:11:22:33:44:55", "hotss_operatorid=op7", "hotss_locationid=3"});
+  ASSERT_EQ(start("cron").status, 0);
+  const std::string j = job("hotss_checkalive");
+  EXPECT_TRUE(std::regex_match(j, std::regex("[0-9]{1,2} \\* \\* \\* \\* root wget -q -O /tmp/lastup.html "
+                                             "\"http://status\\.hotspot\\.example\\.net/up\\.php\\?"
+                                             "mac=00:11:22:33:44:55&nasid=op7_3&os_date=ostrel-1&install=2"
+                                             "&uptime=\\$\\(cut -d\\. -f1 /proc/uptime\\)\"\n")))
+      << j;
+  // Anything the shell or cron would read differently leaves the job out.
+  for (const char *bad : {"hotss_operatorid=op%7", "hotss_locationid=3;reboot", "hotss_statushost=a b"}) {
+    set_all({"hotss_operatorid=op7", "hotss_locationid=3", "hotss_statushost=status.hotspot.example.net"});
+    set(bad);
+    start("cron");
+    EXPECT_FALSE(box.exists("/tmp/cron.d/hotss_checkalive")) << bad;
+  }
 }
 
 TEST_F(Cron, DisabledOnlyStops) {
