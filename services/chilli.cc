@@ -33,6 +33,7 @@
 namespace {
 
 constexpr const char *tag = "chilli";
+constexpr const char *tunnel_lines = "ipup /tmp/chilli/ip-up.sh\nipdown /tmp/chilli/ip-down.sh\n";
 
 // The hosted hotspot service, as the build knows it.
 struct hosted_service {
@@ -120,7 +121,7 @@ std::string build_chilli_config(void) {
     text += nvram_safe_get("chilli_additional");
     if (text.back() != '\n') text += '\n';
   }
-  return text;
+  return text + tunnel_lines;
 }
 
 std::string build_hotss_config(void) {
@@ -140,7 +141,7 @@ std::string build_hotss_config(void) {
   word_line(l, "net", "hotss_net");
   if (hotss_ids_ok()) l.addf("hotss_operatorid", "radiusnasid %s", hotss_nasid().c_str());
   l.fixed("coaport 3799\ncoanoipcheck\ninterval 300");
-  return l.text();
+  return l.text() + tunnel_lines;
 }
 
 int start_chilli(void) {
@@ -170,9 +171,7 @@ int start_chilli(void) {
       !write_or_log("/tmp/chilli/ip-down.sh", tunnel_script("-D", hotspot_if), 0700))
     return -1;
   const char *conf = hosted ? "/tmp/chilli/hotss.conf" : "/tmp/chilli/chilli.conf";
-  std::string text = hosted ? build_hotss_config() : build_chilli_config();
-  text += "ipup /tmp/chilli/ip-up.sh\nipdown /tmp/chilli/ip-down.sh\n";
-  if (!write_or_log(conf, text, 0600)) return -1;
+  if (!write_or_log(conf, hosted ? build_hotss_config() : build_chilli_config(), 0600)) return -1;
   if (!hosted && !nvram_empty("fon_userlist")) {
     // fon_userlist: "user=password" entries, one "user:password" line each.
     config_lines users(tag);

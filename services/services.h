@@ -7,7 +7,7 @@ int addpppoeconnected_main(int argc, char **argv);
 int addpppoetime_main(int argc, char **argv);
 int start_chilli(void);
 // The whole of /tmp/chilli/chilli.conf (own RADIUS) and of hotss.conf (the
-// hosted service), without the tunnel scripts' lines.
+// hosted service).
 std::string build_chilli_config(void);
 std::string build_hotss_config(void);
 int start_cron(void);
@@ -73,6 +73,8 @@ int start_quagga_writememory(void);
 int start_resetbutton(void);
 int start_smartdns(void);
 int start_snmp(void);
+// The whole of snmpd's file.
+std::string build_snmpd_config(void);
 int start_splashd(void);
 // The whole of /tmp/nodogsplash.conf.
 std::string build_nodogsplash_config(void);

@@ -29,6 +29,8 @@ constexpr snmp_directive snmp_directives[] = {
     {"rwcommunity", "snmpd_rwcommunity", true},
 };
 
+}  // namespace
+
 // A newline in a value would add a directive: "extend" makes snmpd run a
 // command of the writer's choosing. The line writer refuses it.
 std::string build_snmpd_config(void) {
@@ -47,8 +49,6 @@ std::string build_snmpd_config(void) {
   l.fixed("pass_persist .1.3.6.1.4.1.2021.255 /etc/wl_snmpd.sh");
   return l.text();
 }
-
-}  // namespace
 
 int start_snmp(void) {
   if (nvram_matchi("snmpd_enable", 0)) return stop_snmp();

@@ -1,6 +1,7 @@
 // chilli (not in Debian): its file against the user's RADIUS servers or the
 // hosted service as golden texts, private files and tunnel scripts, the
 // switch-off rules and hostile values.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -15,12 +16,7 @@ class Chilli : public DaemonBox {
 };
 
 TEST_F(Chilli, OwnRadiusGoldenFile) {
-  set_all({"chilli_enable=1", "chilli_def_enable=1", "chilli_radius=192.0.2.10", "chilli_backup=192.0.2.11",
-           "chilli_pass=r4dius", "chilli_interface=wlan0", "chilli_url=https://portal.example.net/login",
-           "chilli_uamsecret=uams", "chilli_uamallowed=portal.example.net,192.0.2.0/24",
-           "chilli_uamdomain=.example.net bad;x", "chilli_net=192.168.182.0/24", "chilli_dns1=192.0.2.53",
-           "chilli_macauth=1", "chilli_nasid=cafe", "fon_userlist=guest=pw1 bad other=pw2",
-           "chilli_additional=lease 3600"});
+  set_all(conf_case("chilli").settings);
   start("chilli");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/chilli/chilli.conf"), "golden/chilli.conf"));
   EXPECT_EQ(box.read_file("/tmp/chilli/fonusers.local"), "guest:pw1\nother:pw2\n");
@@ -37,8 +33,7 @@ TEST_F(Chilli, OwnRadiusGoldenFile) {
 }
 
 TEST_F(Chilli, HostedServiceGoldenFileAndFirstConfiguration) {
-  set_all({"hotss_enable=1", "hotss_preconfig=1", "hotss_operatorid=op7", "hotss_locationid=3",
-           "hotss_interface=br1", "hotss_net=192.168.182.0/24", "hotss_remotekey=k3y"});
+  set_all(conf_case("hotss").settings);
   start("chilli");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/chilli/hotss.conf"), "golden/hotss.conf"));
   EXPECT_EQ(box.get("wl0_ssid"), "OstrelSpot-op7_3");

@@ -27,8 +27,8 @@ inline bool has_line(const std::string &text, const std::string &line) {
   return false;
 }
 
-inline bool contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
+inline bool contains(const std::string &text, const std::string &piece) {
+  return text.find(piece) != std::string::npos;
 }
 
 // Values that try to add a line, a directive, a comment, a block end or a

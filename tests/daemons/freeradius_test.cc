@@ -1,6 +1,7 @@
 // freeradius: the generated files in a copy of Debian's tree pass
 // `freeradius -C`; the real daemon then accepts a user and rejects a wrong
 // password and an expired user; the 8 MiB rule.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -16,9 +17,7 @@ class Radius : public DaemonBox {
                       " && sed -i '/^[[:space:]]*\\(user\\|group\\) = freerad/d' /jffs/etc/freeradius/radiusd.conf")
                   .status,
               0);
-    set_all({"radius_enabled=1", "radius_port=1812", "wan_hostname=edge",
-             "radius_clients=127.0.0.1>s3cret 10.0.0.1>\"x\"",
-             "radius_users=alice>wonder>0>1000>500 bob>builder>946684800>0>0 eve\">x>0>0>0"});
+    set_all(conf_case("radius").settings);
   }
   std::string radtest(const std::string &user, const std::string &pass) {
     return box.run("radtest -t pap " + user + " " + pass + " 127.0.0.1 0 s3cret 0 127.0.0.1 2>&1").out;

@@ -1,6 +1,7 @@
 // olsrd, wifidog and nodogsplash (none of them in Debian): their files as
 // golden texts, the user's own texts as given, and hostile values that add
 // no line.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -27,9 +28,7 @@ class MeshPortals : public DaemonBox {
 };
 
 TEST_F(MeshPortals, OlsrdGoldenFile) {
-  set_all({"wk_mode=olsr", "olsrd_pollsize=0.1", "olsrd_redundancy=2", "olsrd_coverage=7", "olsrd_lqfe=1",
-           "olsrd_lqag=0.1", "olsrd_lqlevel=2", "olsrd_hna=10.0.0.0>255.0.0.0 bad>mask",
-           "olsrd_interfaces=eth1>2.0>20.0>5.0>300.0>5.0>300.0>5.0>300.0>1.0 x;y>1>1>1>1>1>1>1>1>1"});
+  set_all(conf_case("olsrd").settings);
   start("olsrd");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/olsrd.conf"), "golden/olsrd.conf"));
   EXPECT_EQ(box.recorded("olsrd"), (std::vector<Args>{{"olsrd"}}));
@@ -43,10 +42,7 @@ TEST_F(MeshPortals, OlsrdGoldenFile) {
 }
 
 TEST_F(MeshPortals, WifidogGoldenFileKeptPrivate) {
-  set_all({"wd_enable=1", "wd_gwid=router1", "wd_iface=br0", "wd_gwport=2060", "wd_httpdcon=10",
-           "wd_httpdname=WiFiDog", "wd_interval=60", "wd_timeout=5", "wd_hostname=auth.example.net",
-           "wd_sslavailable=1", "wd_sslport=443", "wd_httpport=80", "wd_auth=1", "wd_realm=Portal Realm",
-           "wd_username=admin", "wd_password=s3cret pass", "wd_path=/wifidog/"});
+  set_all(conf_case("wifidog").settings);
   start("wifidog");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/wifidog/wifidog.conf"), "golden/wifidog.conf"));
   EXPECT_EQ(box.mode_of("/tmp/wifidog/wifidog.conf"), 0600u);
@@ -58,9 +54,7 @@ TEST_F(MeshPortals, WifidogGoldenFileKeptPrivate) {
 }
 
 TEST_F(MeshPortals, NodogsplashGoldenFile) {
-  set_all({"ND_enable=1", "ND_ExcludePorts=25 x 110", "ND_GatewayName=Cafe Hotspot", "ND_GatewayAddr=192.168.1.1",
-           "ND_GatewayIPRange=192.168.1.0", "ND_GatewayIPRange_mask=24", "ND_DocumentRoot=/tmp/splash",
-           "ND_ForcedRedirect=1", "ND_HomePage=http://example.net/", "ND_LoginTimeout=60"});
+  set_all(conf_case("nodogsplash").settings);
   start("splashd");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/nodogsplash.conf"), "golden/nodogsplash.conf"));
   EXPECT_TRUE(contains(box.syslog(), "nocatsplash daemon successfully started"));

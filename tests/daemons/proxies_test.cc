@@ -2,6 +2,7 @@
 // daemons (privoxy --config-test, lighttpd -tt with its TLS module and a
 // certificate in place), the transparent proxy's NAT rules in the real
 // iptables, and hostile values that add no directive.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -36,8 +37,7 @@ class Proxies : public DaemonBox {
 };
 
 TEST_F(Proxies, PrivoxyGoldenFileAndTransparentRules) {
-  set_all({"privoxy_enable=1", "privoxy_transp_enable=1", "privoxy_maxclient=64",
-           "privoxy_transp_exclude=192.168.1.50 bad;rm 192.168.1.51", "privoxy_whitel=.example.org {+block} /ok/"});
+  set_all(conf_case("privoxy").settings);
   start("privoxy");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/privoxy.conf"), "golden/privoxy.conf"));
   privoxy_ok();
@@ -72,7 +72,7 @@ TEST_F(Proxies, PrivoxyAdvancedIsTheUsersOwnFile) {
 }
 
 TEST_F(Proxies, LighttpdGoldenFileAcceptedWithTls) {
-  set_all({"lighttpd_enable=1", "lighttpd_port=8000", "lighttpd_sslport=8443", "lighttpd_root=/tmp/www/site"});
+  set_all(conf_case("lighttpd").settings);
   start("lighttpd");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/lighttpd.conf"), "golden/lighttpd.conf"));
   EXPECT_TRUE(box.exists("/tmp/www/site"));

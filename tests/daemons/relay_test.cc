@@ -1,5 +1,6 @@
 // dhcpfwd's file, its server side by the WAN's protocol, and ipvs' commands
 // from checked entries.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -17,7 +18,7 @@ class Relay : public DaemonBox {
 };
 
 TEST_F(Relay, DhcpfwdGoldenFile) {
-  set_all({"dhcpfwd_enable=1", "wan_proto=dhcp", "mdhcpd_count=2", "mdhcpd=eth2>fwd>100>50>3600 eth3>On>1>2>3"});
+  set_all(conf_case("dhcpfwd").settings);
   start("dhcpfwd");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/dhcp-fwd/dhcp-fwd.conf"), "golden/dhcp-fwd.conf"));
   EXPECT_EQ(box.get("lan_proto"), "static");

@@ -1,6 +1,7 @@
 // Dynamic routing: each daemon's file as golden text, accepted by vtysh's
 // dry run (exit 2 on "% Unknown command"); the supervisor's command line;
 // the user's own texts and their writing back.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -20,8 +21,7 @@ class Routing : public DaemonBox {
 };
 
 TEST_F(Routing, GeneratedFilesPassVtyshAndRunUnderWatchfrr) {
-  set_all({"wk_mode=router ospf ospf6 bgp", "dr_lan_tx=1 2", "dr_lan_rx=2", "dr_wan_tx=0", "dr_wan_rx=1",
-           "routing_bgp_as=64512", "routing_bgp_neighbor_ip=192.0.2.1", "routing_bgp_neighbor_as=64513"});
+  set_all(conf_case("routing").settings);
   start("zebra");
   for (const char *d : {"zebra", "ripd", "ospfd", "ospf6d", "bgpd"}) {
     const std::string file = std::string("/tmp/") + d + ".conf";

@@ -1,6 +1,7 @@
 // snmpd: the file as golden text, served by the real snmpd, which answers
 // with the set names and ignores a wrong community; hostile names add no
 // directive.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -30,8 +31,7 @@ class Snmp : public DaemonBox {
 };
 
 TEST_F(Snmp, GoldenFileServedByTheRealDaemon) {
-  set_all({"snmpd_enable=1", "snmpd_syslocation=Rack 4, Lab", "snmpd_syscontact=ops@example.net",
-           "snmpd_sysname=edge-router", "snmpd_rocommunity=public", "snmpd_rwcommunity=private"});
+  set_all(conf_case("snmpd").settings);
   start("snmp");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/snmpd.conf"), "golden/snmpd.conf"));
   EXPECT_EQ(box.mode_of("/tmp/snmpd.conf"), 0600u);

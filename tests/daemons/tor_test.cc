@@ -1,6 +1,7 @@
 // tor: the file as golden text, verified by the real tor, whose dump of
 // its settings shows the node lists and StrictNodes as meant; the relay's
 // and the transparent proxy's rules in the real iptables.
+#include "tests/daemons/conf_cases.h"
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -21,8 +22,7 @@ class Tor : public DaemonBox {
 };
 
 TEST_F(Tor, GoldenFileVerifiedAndReadBackAsMeant) {
-  set_all({"tor_address=tor.example.net", "tor_id=edgerelay", "tor_bwrate=100", "tor_bwburst=200",
-           "tor_relay=1", "tor_dir=1", "tor_strict=1", "tor_entry=DE fr", "tor_exit=ch", "tor_transparent=1"});
+  set_all(conf_case("tor").settings);
   start("tor");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/torrc"), "golden/torrc"));
   EXPECT_EQ(box.recorded("tor"), (std::vector<Args>{{"tor", "-f", "/tmp/torrc"}}));
