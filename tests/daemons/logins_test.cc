@@ -1,6 +1,6 @@
 // Remote logins: telnetd and sshd wait for credentials of the user's own;
-// the real dropbear serves the stored host key and, under "-s", takes no
-// password; mactelnetd's password file is private.
+// the real dropbear serves the stored host key to a LAN client and, under
+// "-s", takes no password; mactelnetd's password file is private.
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -13,6 +13,10 @@ class Logins : public DaemonBox {
     record_daemon("mactelnetd");
     ASSERT_EQ(box.run("ip link set lo up").status, 0);
     box.write_file("/tmp/loginprompt", "router\n");
+    // A LAN client on a cable of its own.
+    box.link("eth0", lan, "eth0");
+    ASSERT_EQ(box.run("ip addr add 192.168.1.1/24 dev eth0 && ip link set eth0 up").status, 0);
+    ASSERT_EQ(lan.run("ip link set lo up && ip addr add 192.168.1.100/24 dev eth0 && ip link set eth0 up").status, 0);
   }
   bool running(const std::string &name) { return box.run("busybox pidof " + name + " >/dev/null").status == 0; }
   // The public half of the stored host key, as ssh-keygen derives it.
@@ -23,9 +27,10 @@ class Logins : public DaemonBox {
     return r.out;
   }
   std::string scanned_key() {
-    auto r = box.run("ssh-keyscan -t ed25519 -p 2222 127.0.0.1 2>/dev/null | cut -d' ' -f2,3");
+    auto r = lan.run("ssh-keyscan -t ed25519 -p 2222 192.168.1.1 2>/dev/null | cut -d' ' -f2,3");
     return r.out;
   }
+  sbx::Sandbox lan;
 };
 
 TEST_F(Logins, OffOnFactoryCredentialsOnAfterSetuserpasswd) {
@@ -55,10 +60,8 @@ TEST_F(Logins, NewHostKeyIsStoredAndReusedByteForByte) {
   start("sshd");
   const std::string key = box.get("sshd_ed25519_host_key");
   ASSERT_TRUE(contains(key, "BEGIN OPENSSH PRIVATE KEY")) << key;
-  // Committed: the image holds it too.
-  EXPECT_TRUE(contains(box.run("cat /tmp/nvram/nvram.img /jffs/nvram* /etc/nvram* 2>/dev/null | strings").out +
-                           box.run("nvram show 2>/dev/null").out,
-                       "BEGIN OPENSSH PRIVATE KEY"));
+  // Committed: the persistent image holds it too.
+  EXPECT_TRUE(contains(box.read_file("/etc/nvram/nvram.img"), "BEGIN OPENSSH PRIVATE KEY"));
   EXPECT_EQ(box.mode_of("/tmp/root/.ssh/ssh_host_ed25519_key"), 0600u);
   EXPECT_FALSE(box.exists("/tmp/tmp_host_key"));
   const std::string pub = stored_public_key();
@@ -86,15 +89,15 @@ TEST_F(Logins, DropbearFlagsAndPasswordLogin) {
             "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFakeKeyForTheFile user@lan");
   EXPECT_EQ(box.mode_of("/tmp/root/.ssh/authorized_keys"), 0600u);
   const std::string ssh =
-      "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -p 2222 root@127.0.0.1 true "
+      "ssh -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -p 2222 root@192.168.1.1 true "
       "2>&1";
-  auto r = box.run(ssh);
+  auto r = lan.run(ssh);
   EXPECT_TRUE(contains(r.out, "Permission denied (publickey).")) << r.out;
 
   box.service({"sshd", "stop"});
   set("sshd_passwd_auth=1");
   start("sshd");
-  r = box.run(ssh);
+  r = lan.run(ssh);
   EXPECT_TRUE(contains(r.out, "Permission denied (publickey,password).")) << r.out;
 }
 
