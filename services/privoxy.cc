@@ -1,7 +1,7 @@
 // privoxy: the filtering web proxy, optionally transparent for the LAN.
 // Reads privoxy_enable, privoxy_advanced, privoxy_conf, privoxy_transp_enable,
 // privoxy_transp_exclude, privoxy_whitel, privoxy_maxclient, lan_ipaddr,
-// lan_netmask, http_lanport. Writes /tmp/privoxy.conf and /tmp/user.action;
+// lan_netmask, http_lanport, <if>_isolation. Writes /tmp/privoxy.conf and /tmp/user.action;
 // the transparent mode's NAT rules are replaced on each start.
 #include <sys/stat.h>
 
@@ -50,6 +50,13 @@ std::vector<std::vector<std::string>> transparent_rules(void) {
       continue;
     }
     rules.push_back({"-p", "tcp", "-s", std::string(w), "--dport", "80", "-j", "ACCEPT"});
+  }
+  // Isolated networks are kept apart from the LAN's proxy too.
+  const std::string all = getIfLists();
+  for (std::string_view w : words(all, " ")) {
+    const std::string name(w);
+    if (parse_ifname(w) && nvram_nmatch("1", "%s_isolation", name.c_str()))
+      rules.push_back({"-i", name, "-j", "RETURN"});
   }
   return rules;
 }

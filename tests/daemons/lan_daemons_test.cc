@@ -91,6 +91,22 @@ TEST_F(LanDaemons, IgmpproxyOnIptv) {
   EXPECT_FALSE(contains(r.out, "Unknown token")) << r.out;
 }
 
+TEST_F(LanDaemons, IgmpproxyHostileValuesAddNoLine) {
+  record_daemon("igmprt");
+  for (const std::string &v : hostile_values()) {
+    set_all({"block_multicast=0", "wan_proto=dhcp_auth"});
+    box.set("tvnicfrom", v);
+    box.set("lan_ifname", v);
+    start("igmprt");
+    const std::string conf = box.read_file("/tmp/igmpproxy.conf");
+    for (const std::string &l : lines_of(conf))
+      EXPECT_TRUE(l == "quickleave" || l.rfind("phyint ", 0) == 0) << l;
+    EXPECT_FALSE(contains(conf, "pwned") || contains(conf, "evil")) << conf;
+    auto r = box.run("timeout 5 igmpproxy -d -v -v /tmp/igmpproxy.conf 2>&1");
+    EXPECT_FALSE(contains(r.out, "Unknown token")) << r.out;
+  }
+}
+
 TEST_F(LanDaemons, HwmonWritesTheLimitsInHundredths) {
   const std::string dir = "/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028";
   box.fixture(dir + "/temp1_max", "0\n");

@@ -38,6 +38,8 @@ class Proxies : public DaemonBox {
 
 TEST_F(Proxies, PrivoxyGoldenFileAndTransparentRules) {
   set_all(conf_case("privoxy").settings);
+  ASSERT_EQ(box.run("ip link add wl0.1 type veth peer name wl0.1p").status, 0);
+  set("wl0.1_isolation=1");
   start("privoxy");
   EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/privoxy.conf"), "golden/privoxy.conf"));
   privoxy_ok();
@@ -51,6 +53,7 @@ TEST_F(Proxies, PrivoxyGoldenFileAndTransparentRules) {
   for (const char *rule : {"-A PREROUTING -s 192.168.1.50/32 -p tcp -m tcp --dport 80 -j ACCEPT",
                            "-A PREROUTING -s 192.168.1.51/32 -p tcp -m tcp --dport 80 -j ACCEPT",
                            "-A PREROUTING -s 192.168.1.0/24 -d 192.168.1.1/32 -p tcp -m tcp --dport 80 -j ACCEPT",
+                           "-A PREROUTING -i wl0.1 -j RETURN",
                            "-A PREROUTING ! -d 0.0.0.0/32 -p tcp -m tcp --dport 80 -j DNAT --to-destination 192.168.1.1:8118"})
     EXPECT_TRUE(contains(nat, rule)) << rule << "\n" << nat;
   EXPECT_TRUE(contains(box.syslog(), "privoxy_transp_exclude \"bad;rm\" refused"));
