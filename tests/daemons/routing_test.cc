@@ -33,6 +33,13 @@ TEST_F(Routing, GeneratedFilesPassVtyshAndRunUnderWatchfrr) {
                                 "ospfd", "ospf6d", "bgpd"}}));
 }
 
+// The checker itself tells a bad line: what the files above pass means
+// something.
+TEST_F(Routing, VtyshRefusesAnUnknownCommand) {
+  box.write_file("/tmp/bad.conf", "router rip\n network br0\n extend evil\n");
+  EXPECT_EQ(box.run("vtysh -C -f /tmp/bad.conf >/dev/null 2>&1").status, 2);
+}
+
 TEST_F(Routing, OnlyTheSelectedDaemonsAndNoneWithoutARoutingMode) {
   set("wk_mode=gateway");
   start("zebra");
