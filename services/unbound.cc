@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dispatch/stops.h"
+#include "platform/board.h"
 #include "platform/file.h"
 #include "platform/iface.h"
 #include "platform/log.h"
@@ -159,10 +160,13 @@ int start_unbound(void) {
     return -1;
   }
   if (reload_process("unbound") == 0) return 0;
-  // unbound's own files (the root hints, keys) where it may write them.
-  mkdir("/tmp/etc", 0755);
-  eval_va("cp", "-R", "/etc/unbound", "/tmp/etc", nullptr);
-  eval_va("mount", "--bind", "/tmp/etc/unbound", "/etc/unbound", nullptr);
+  // unbound's own files (the root hints, keys) where it may write them;
+  // once: a second bind would stack over the first.
+  if (!mounted_at(file_to_string("/proc/mounts").c_str(), "/etc/unbound")) {
+    mkdir("/tmp/etc", 0755);
+    eval_va("cp", "-R", "/etc/unbound", "/tmp/etc", nullptr);
+    eval_va("mount", "--bind", "/tmp/etc/unbound", "/etc/unbound", nullptr);
+  }
   int ret = log_eval_va("unbound", "-c", conf, nullptr);
   ost_logstart(tag, ret);
   return ret;

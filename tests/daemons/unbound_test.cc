@@ -38,6 +38,11 @@ TEST_F(Unbound, GoldenFileAcceptedByUnboundCheckconf) {
   set("recursive_dns=0");
   start("unbound");
   EXPECT_NE(box.run("busybox pidof unbound").status, 0);
+  // Started again, the bind of its folder is not stacked.
+  set("recursive_dns=1");
+  start("unbound");
+  EXPECT_EQ(box.recorded("unbound").size(), 2u);
+  EXPECT_EQ(box.run("grep -c ' /etc/unbound ' /proc/mounts").out, "1\n");
 }
 
 TEST_F(Unbound, HostileNamesAndAddressesAreLeftOut) {
