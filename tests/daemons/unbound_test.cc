@@ -45,6 +45,17 @@ TEST_F(Unbound, GoldenFileAcceptedByUnboundCheckconf) {
   EXPECT_EQ(box.run("grep -c ' /etc/unbound ' /proc/mounts").out, "1\n");
 }
 
+TEST_F(Unbound, OtherInterfacesWithAddressesOfTheirOwn) {
+  ASSERT_EQ(box.run("ip link add eth2 type veth peer name eth3").status, 0);
+  set_all({"eth2_ipaddr=10.0.5.1", "eth2_netmask=255.255.255.0", "eth2_bridged=0", "eth3_ipaddr=10.0.6.1",
+           "eth3_netmask=255.255.255.0", "eth3_bridged=1"});
+  start("unbound");
+  const std::string conf = box.read_file("/tmp/unbound.conf");
+  EXPECT_TRUE(has_line(conf, "access-control: 10.0.5.1/24 allow")) << conf;
+  EXPECT_FALSE(contains(conf, "10.0.6.1")) << conf;  // in the LAN's bridge
+  check();
+}
+
 TEST_F(Unbound, HostileNamesAndAddressesAreLeftOut) {
   for (const std::string &v : hostile_values()) {
     box.set("static_leases", "00:11:22:33:44:55=" + v + "=192.168.1.20=1440 00:11:22:33:44:66=ok=" + v + "=1");
