@@ -37,10 +37,11 @@ TEST_F(Relay, DhcpfwdServerSideByWanProtocol) {
       {{"wan_proto=pptp"}, "ppp0"},           {{"wan_proto=pppoe_dual"}, "ppp0"},
       {{"wan_proto=l2tp"}, "ppp0"},           {{"wan_proto=heartbeat"}, "ppp0"},
       {{"wan_proto=iphone"}, "eth1"},         {{"wan_proto=pppoe", "dhcpfwd_ifname=vlan7"}, "vlan7"},
+      {{"wan_proto=dhcp", "wlan0_mode=sta"}, "wlan0"},  // a wireless client: its station interface
   };
   set("dhcpfwd_enable=1");
   for (const Case &c : cases) {
-    set_all({"dhcpfwd_ifname=", "3gdata="});
+    set_all({"dhcpfwd_ifname=", "3gdata=", "wlan0_mode=ap"});
     set_all(c.settings);
     start("dhcpfwd");
     EXPECT_TRUE(has_line(box.read_file("/tmp/dhcp-fwd/dhcp-fwd.conf"), "if\t" + c.server + "\tfalse\ttrue\ttrue"))
@@ -53,6 +54,14 @@ TEST_F(Relay, DhcpfwdServerSideByWanProtocol) {
     const std::string conf = box.read_file("/tmp/dhcp-fwd/dhcp-fwd.conf");
     EXPECT_FALSE(contains(conf, "pwned") || contains(conf, "evil") || contains(conf, "server\t")) << conf;
   }
+}
+
+TEST_F(Relay, DhcpfwdOnAClientBridgeOnlyMakesTheLanStatic) {
+  set_all({"dhcpfwd_enable=1", "wan_proto=dhcp", "wlan0_mode=wet", "lan_proto=dhcp"});
+  start("dhcpfwd");
+  EXPECT_EQ(box.get("lan_proto"), "static");
+  EXPECT_FALSE(box.exists("/tmp/dhcp-fwd/dhcp-fwd.conf"));
+  EXPECT_TRUE(box.recorded("dhcpfwd").empty());
 }
 
 TEST_F(Relay, IpvsRunsCheckedEntriesAsArgumentVectors) {
