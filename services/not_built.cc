@@ -2,22 +2,6 @@
 #include "platform/log.h"
 #include "services/services.h"
 
-int start_chilli(void) { return not_built("start_chilli"); }
-int start_cron(void) { return not_built("start_cron"); }
-int start_dhcpfwd(void) { return not_built("start_dhcpfwd"); }
-int start_freeradius(void) { return not_built("start_freeradius"); }
-int start_gen_radius_cert(void) { return not_built("start_gen_radius_cert"); }
-int start_httpd(void) { return not_built("start_httpd"); }
-int start_hwmon(void) { return not_built("start_hwmon"); }
-int start_igmprt(void) { return not_built("start_igmprt"); }
-int start_iptqueue(void) { return not_built("start_iptqueue"); }
-int start_ipvs(void) { return not_built("start_ipvs"); }
-int start_lighttpd(void) { return not_built("start_lighttpd"); }
-int start_lltd(void) { return not_built("start_lltd"); }
-int start_mactelnetd(void) { return not_built("start_mactelnetd"); }
-int start_notifier(void) { return not_built("start_notifier"); }
-int start_nstxd(void) { return not_built("start_nstxd"); }
-int start_olsrd(void) { return not_built("start_olsrd"); }
 int start_openvpn(void) { return not_built("start_openvpn"); }
 int stop_openvpn(void) { return not_built("stop_openvpn"); }
 int start_openvpnserver(void) { return not_built("start_openvpnserver"); }
@@ -27,24 +11,4 @@ int stop_openvpnserversys(void) { return not_built("stop_openvpnserversys"); }
 int start_openvpnserverwan(void) { return not_built("start_openvpnserverwan"); }
 int stop_openvpnserverwan(void) { return not_built("stop_openvpnserverwan"); }
 int stop_openvpn_wandone(void) { return not_built("stop_openvpn_wandone"); }
-int start_printer(void) { return not_built("start_printer"); }
-int start_privoxy(void) { return not_built("start_privoxy"); }
-int stop_privoxy(void) { return not_built("stop_privoxy"); }
-int start_process_monitor(void) { return not_built("start_process_monitor"); }
-int start_quagga_writememory(void) { return not_built("start_quagga_writememory"); }
-int start_resetbutton(void) { return not_built("start_resetbutton"); }
-int start_snmp(void) { return not_built("start_snmp"); }
-int start_splashd(void) { return not_built("start_splashd"); }
-int start_sshd(void) { return not_built("start_sshd"); }
-int start_telnetd(void) { return not_built("start_telnetd"); }
-int start_tor(void) { return not_built("start_tor"); }
-int start_ttraff(void) { return not_built("start_ttraff"); }
 int start_ubus(void) { return not_built("start_ubus"); }
-int start_unbound(void) { return not_built("start_unbound"); }
-int start_upnp(void) { return not_built("start_upnp"); }
-int start_vncrepeater(void) { return not_built("start_vncrepeater"); }
-int stop_vncrepeater(void) { return not_built("stop_vncrepeater"); }
-int start_watchdog(void) { return not_built("start_watchdog"); }
-int start_wifidog(void) { return not_built("start_wifidog"); }
-int start_wol(void) { return not_built("start_wol"); }
-int start_zebra(void) { return not_built("start_zebra"); }
