@@ -22,15 +22,6 @@ int start_mactelnetd(void) { return not_built("start_mactelnetd"); }
 int start_notifier(void) { return not_built("start_notifier"); }
 int start_nstxd(void) { return not_built("start_nstxd"); }
 int start_olsrd(void) { return not_built("start_olsrd"); }
-int start_openvpn(void) { return not_built("start_openvpn"); }
-int stop_openvpn(void) { return not_built("stop_openvpn"); }
-int start_openvpnserver(void) { return not_built("start_openvpnserver"); }
-int stop_openvpnserver(void) { return not_built("stop_openvpnserver"); }
-int start_openvpnserversys(void) { return not_built("start_openvpnserversys"); }
-int stop_openvpnserversys(void) { return not_built("stop_openvpnserversys"); }
-int start_openvpnserverwan(void) { return not_built("start_openvpnserverwan"); }
-int stop_openvpnserverwan(void) { return not_built("stop_openvpnserverwan"); }
-int stop_openvpn_wandone(void) { return not_built("stop_openvpn_wandone"); }
 int start_pppoerelay(void) { return not_built("start_pppoerelay"); }
 int start_pppoeserver(void) { return not_built("start_pppoeserver"); }
 int stop_pppoeserver(void) { return not_built("stop_pppoeserver"); }
