@@ -1,5 +1,7 @@
-// A real tunnel: two router sandboxes whose WAN ports share one wire, each
-// with a host on its LAN bridge; the server router runs
+// A real tunnel: two router sandboxes whose WAN ports hang on one ISP (a
+// bridge, 100.64.0.1, with a web server at 198.51.100.80 that says who
+// asked), a host on the server router's LAN and two on the client router's;
+// the server router runs
 // `service openvpnserver start`, the client router `service openvpn start`,
 // both on Debian's openvpn and the files the program wrote.
 #include <gtest/gtest.h>
@@ -14,12 +16,24 @@ namespace {
 class Tunnel : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.link("eth1", client, "eth1");
+    server.link("eth1", isp, "wan0");
+    client.link("eth1", isp, "wan1");
     server.link("lan0", srv_host, "eth0");
     client.link("lan0", lan_host, "eth0");
+    client.link("lan1", lan_host2, "eth0");
+    auto r = isp.run(
+        "set -e; ip link add isp0 type bridge; for i in wan0 wan1; do ip link set $i master isp0; ip link set $i up; done;"
+        " ip addr add 100.64.0.1/24 dev isp0; ip link set isp0 up; echo 1 > /proc/sys/net/ipv4/ip_forward; ip addr add 198.51.100.80/32 dev lo;"
+        " mkdir -p /tmp/www/cgi-bin; printf '#!/bin/sh\\necho Content-Type: text/plain\\necho\\necho $REMOTE_ADDR\\n'"
+        " > /tmp/www/cgi-bin/whoami; chmod 755 /tmp/www/cgi-bin/whoami; busybox httpd -p 80 -h /tmp/www");
+    ASSERT_EQ(r.status, 0) << r.err;
     for (auto *b : {&server, &client}) prepare(*b);
     up(server, "100.64.0.2", "192.168.1.1");
     up(client, "100.64.0.3", "192.168.2.1");
+    // The client router's own NAT towards the ISP, as its firewall has it.
+    ASSERT_EQ(client.run("iptables -t nat -A POSTROUTING -o eth1 -j MASQUERADE && ip link set lan1 master br0 && "
+                         "ip link set lan1 up").status, 0);
+    host(lan_host2, "192.168.2.11", "192.168.2.1");
     host(srv_host, "192.168.1.10", "192.168.1.1");
     ASSERT_EQ(srv_host.run("mkdir -p /tmp/www && echo server-lan > /tmp/www/index.html && busybox httpd -p 8080 -h /tmp/www").status, 0);
     host(lan_host, "192.168.2.10", "192.168.2.1");
@@ -28,7 +42,8 @@ class Tunnel : public ::testing::Test {
   static void up(sbx::Sandbox &r, const std::string &wan, const std::string &lan) {
     auto res = r.run("set -e; ip link set eth1 up; ip addr add " + wan +
                      "/24 dev eth1; ip link add br0 type bridge; ip link set lan0 master br0; ip link set lan0 up;"
-                     " ip addr add " + lan + "/24 dev br0; ip link set br0 up; echo 1 > /proc/sys/net/ipv4/ip_forward");
+                     " ip addr add " + lan + "/24 dev br0; ip link set br0 up; echo 1 > /proc/sys/net/ipv4/ip_forward;"
+                     " ip route add default via 100.64.0.1");
     ASSERT_EQ(res.status, 0) << res.err;
   }
   static void host(sbx::Sandbox &h, const std::string &ip, const std::string &gw) {
@@ -59,12 +74,20 @@ class Tunnel : public ::testing::Test {
   }
 
   std::string both_logs() {
-    const char *state = "ip -4 -o addr; ip route; ip rule; iptables-save";
+    const char *state = "ip -4 -o addr; ip -s -o link; ip route; ip rule; ip route show table 10; iptables-save";
     return "--- server:\n" + server.syslog() + server.run(state).out + "--- client:\n" + client.syslog() +
            client.run(state).out + "--- LAN host:\n" + lan_host.run("curl -sS --connect-timeout 1 -m 2 http://192.168.1.10:8080/ 2>&1").out;
   }
 
-  sbx::Sandbox server, client, srv_host, lan_host;
+  // The address the ISP's web server saw a LAN host's request come from.
+  static std::string seen_by_isp(sbx::Sandbox &h) {
+    std::string seen = trim(h.run("curl -s --connect-timeout 1 -m 2 http://198.51.100.80/cgi-bin/whoami").out);
+    // busybox httpd names an IPv4 peer in its IPv6 form.
+    if (seen.rfind("[::ffff:", 0) == 0) seen = seen.substr(8, seen.size() - 9);
+    return seen;
+  }
+
+  sbx::Sandbox isp, server, client, srv_host, lan_host, lan_host2;
 };
 
 TEST_F(Tunnel, TlsAuthTunnelRunsTheScriptsAndJoinsTheLans) {
@@ -99,6 +122,62 @@ TEST_F(Tunnel, TlsAuthTunnelRunsTheScriptsAndJoinsTheLans) {
   EXPECT_FALSE(server.exists("/tmp/openvpn/key.pem"));
   EXPECT_FALSE(client.exists("/tmp/openvpncl/client.key"));
   EXPECT_EQ(client.recorded("controlovpnwdog.sh").back(), (std::vector<std::string>{"/usr/bin/controlovpnwdog.sh", "0"}));
+}
+
+// Policy routing: only the listed LAN host goes through the tunnel, and the
+// ISP sees it come from the server router; table 10 and its rule outlive a
+// tunnel restart and go with the stop.
+TEST_F(Tunnel, ListedSourceLeavesThroughTheTunnel) {
+  start(server_settings(), client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "1"}}));
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/gateway.txt"); }, 10)) << both_logs();
+  EXPECT_NE(client.run("ip rule").out.find("from 192.168.2.10 lookup 10"), std::string::npos);
+  std::string table = client.run("ip route show table 10").out;
+  EXPECT_NE(table.find("0.0.0.0/1 via 10.8.0.1 dev tun1"), std::string::npos) << table;
+  EXPECT_NE(table.find("128.0.0.0/1 via 10.8.0.1 dev tun1"), std::string::npos) << table;
+  EXPECT_NE(table.find("192.168.2.0/24 dev br0"), std::string::npos) << table;
+  EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host) == "100.64.0.2"; }, 10)) << both_logs();
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+
+  // A restart of the tunnel runs the down script, then the up script again
+  // (its three lines more in gateway.txt); the rule stays throughout.
+  ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.run("wc -l < /tmp/gateway.txt").out == "6\n"; }, 20)) << both_logs();
+  EXPECT_NE(client.run("ip rule").out.find("from 192.168.2.10 lookup 10"), std::string::npos);
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("ip rule").out.find("lookup 10"), std::string::npos) << client.run("ip rule").out;
+  EXPECT_EQ(client.run("ip route show table 10").out, "");
+}
+
+// The policy kill switch with no server: the listed host is refused by the
+// prohibit route and nothing of it leaves by the WAN; the other goes on.
+TEST_F(Tunnel, KillSwitchKeepsTheListedSourceOffTheWan) {
+  set_all(client, client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "1"},
+                                   {"openvpncl_killswitch", "1"}}));
+  ASSERT_EQ(client.run("iptables -I FORWARD -s 192.168.2.10 -o eth1").status, 0);
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  EXPECT_NE(client.run("ip route show table 10").out.find("prohibit default"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "");
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  // Packets of the listed host towards the WAN, as the kernel counted them.
+  EXPECT_EQ(client.run("iptables -nvxL FORWARD | awk '/192.168.2.10/ {print $1}'").out, "0\n");
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("ip route show table 10").out, "");
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+}
+
+// The general kill switch: while the tunnel is down no LAN traffic leaves by
+// the plain WAN; the stop lifts it.
+TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
+  set_all(client, client_settings({{"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}}));
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  EXPECT_NE(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "");
+  EXPECT_EQ(seen_by_isp(lan_host2), "");
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
 }
 
 struct Mode {
