@@ -180,6 +180,27 @@ TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
   EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
 }
 
+// Pushed DNS servers: only dotted-decimal addresses are taken, whatever
+// else the server sends; the WAN's resolver list comes back with the stop.
+TEST_F(Tunnel, PushedDnsServersAreTakenOnlyWhenTheyAreAddresses) {
+  client.write_file("/tmp/resolv.dnsmasq", "nameserver 100.64.0.1\n");
+  Settings s = server_settings({{"openvpn_config",
+                                 "push \"dhcp-option DNS 10.8.0.53\"\npush \"dhcp-option DNS 999.1.1.1\"\n"
+                                 "push \"dhcp-option DNS $(>/tmp/p1)\"\npush \"dhcp-option DNS `>/tmp/p2`;reboot\"\n"
+                                 "push \"dhcp-option DNS 10.8.0.54\"\npush \"dhcp-option DNS 1.2.3.4$(>/tmp/p3)\""}});
+  start(s, client_settings());
+  ASSERT_TRUE(wait_until([&] { return client.has("openvpn_get_dns"); }, 20)) << both_logs();
+  EXPECT_EQ(trim(client.get("openvpn_get_dns")), "10.8.0.53 10.8.0.54");
+  EXPECT_EQ(client.read_file("/tmp/resolv.dnsmasq"), "nameserver 10.8.0.53\nnameserver 10.8.0.54\n");
+  EXPECT_EQ(client.read_file("/tmp/resolv.dnsmasq_isp"), "nameserver 100.64.0.1\n");
+  for (const char *f : {"/tmp/p1", "/tmp/p2", "/tmp/p3"}) EXPECT_FALSE(client.exists(f)) << f;
+  EXPECT_TRUE(client.init_signals().empty());
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_TRUE(wait_until([&] { return client.read_file("/tmp/resolv.dnsmasq") == "nameserver 100.64.0.1\n"; }, 5));
+  EXPECT_FALSE(client.has("openvpn_get_dns"));
+}
+
 struct Mode {
   const char *name;
   Settings server, client;
