@@ -201,6 +201,29 @@ TEST_F(Tunnel, PushedDnsServersAreTakenOnlyWhenTheyAreAddresses) {
   EXPECT_FALSE(client.has("openvpn_get_dns"));
 }
 
+// A bridged server: tap2 joins br0, the client's tap1 takes an address of
+// the pool on the server's LAN, DHCP and multicast stay off the tunnel.
+TEST_F(Tunnel, TapServerIsBridgedIntoTheLan) {
+  Settings s = server_settings({{"openvpn_tuntap", "tap"},          {"openvpn_gateway", "192.168.1.1"},
+                                {"openvpn_mask", "255.255.255.0"},  {"openvpn_startip", "192.168.1.200"},
+                                {"openvpn_endip", "192.168.1.220"}, {"openvpn_dhcpbl", "1"},
+                                {"openvpn_blockmulticast", "1"}});
+  start(s, client_settings({{"openvpncl_tuntap", "tap"}}));
+  ASSERT_TRUE(wait_until([&] { return client.run("ip -4 addr show tap1 | grep -q 192.168.1.200/24").status == 0; }, 20))
+      << both_logs();
+  ASSERT_TRUE(wait_until([&] { return server.run("ip link show master br0 | grep -q tap2").status == 0; }, 10))
+      << both_logs();
+  EXPECT_TRUE(wait_until([&] {
+    return client.run("curl -s --connect-timeout 1 -m 2 http://192.168.1.10:8080/").out == "server-lan\n";
+  }, 10)) << both_logs();
+  std::string eb = server.run("ebtables -t nat -L").out;
+  EXPECT_NE(eb.find("-o tap2 --pkttype-type multicast -j DROP"), std::string::npos) << eb;
+  EXPECT_NE(eb.find("-p IPv4 -i tap2 --ip-proto udp --ip-sport 67:68 --ip-dport 67:68 -j DROP"), std::string::npos) << eb;
+
+  EXPECT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  EXPECT_EQ(server.run("ebtables -t nat -L").out.find("67:68"), std::string::npos);
+}
+
 struct Mode {
   const char *name;
   Settings server, client;
