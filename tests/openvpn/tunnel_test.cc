@@ -180,6 +180,27 @@ TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
   EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
 }
 
+// The same across a rebuild of the firewall, which keeps its own kill-switch
+// rule while the client is enabled and drops it with the client off.
+TEST_F(Tunnel, GeneralKillSwitchOutlivesAFirewallRestart) {
+  set_all(client, client_settings({{"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}, {"lan_ifname", "br0"},
+                                   {"wan_ipaddr", "100.64.0.3"}, {"wan_netmask", "255.255.255.0"}}));
+  // The NAT towards the ISP again after each rebuild (this sandbox's WAN
+  // is not one the firewall masquerades), so that only the filter decides.
+  auto restart_firewall = [&] {
+    ASSERT_EQ(client.service({"firewall", "restart"}).status, 0);
+    ASSERT_EQ(client.run("iptables -t nat -A POSTROUTING -o eth1 -j MASQUERADE").status, 0);
+  };
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  restart_firewall();
+  EXPECT_NE(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "") << client.run("iptables-save").out;
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  client.set("openvpncl_enable", "0");
+  restart_firewall();
+  EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+}
+
 // Pushed DNS servers: only dotted-decimal addresses are taken, whatever
 // else the server sends; the WAN's resolver list comes back with the stop.
 TEST_F(Tunnel, PushedDnsServersAreTakenOnlyWhenTheyAreAddresses) {
