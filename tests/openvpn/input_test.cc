@@ -128,5 +128,22 @@ TEST_F(Input, StopsOfNothingLeaveEverythingButTheDnsKey) {
   EXPECT_TRUE(box.recorded("controlovpnwdog.sh").empty());
 }
 
+// The names the tunnel scripts call: get_wanface prints the WAN interface,
+// restart <name> does what service <name> restart does.
+TEST_F(Input, ScriptEntryNamesReachTheirServices) {
+  daemon_recorder();
+  set_all(box, client_base());
+  auto face = box.run("get_wanface");
+  EXPECT_EQ(face.status, 0) << face.err;
+  EXPECT_EQ(trim(face.out), "eth1");
+  auto r = box.run("restart openvpn");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(box.exists("/tmp/openvpncl/openvpn.conf"));
+  EXPECT_EQ(box.recorded("openvpn").size(), 1u);
+  ASSERT_EQ(box.run("restart openvpn").status, 0);
+  EXPECT_EQ(box.recorded("openvpn").size(), 2u);
+  EXPECT_EQ(box.recorder_signals("openvpn").size(), 1u) << "the first daemon was stopped";
+}
+
 }  // namespace
 }  // namespace ovpntest
