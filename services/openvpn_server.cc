@@ -61,10 +61,7 @@ bool networks_valid(void) {
   return true;
 }
 
-bool write_script(const char *path, std::string_view text) {
-  if (write_file_atomic(path, text, 0700) == 0) return true;
-  return false;
-}
+bool write_script(const char *path, std::string_view text) { return write_file_atomic(path, text, 0700) == 0; }
 
 }  // namespace
 
