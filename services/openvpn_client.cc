@@ -58,11 +58,11 @@ bool policy_address(std::string_view w) {
   int parts = 0;
   while (true) {
     size_t dot = addr.find('.');
-    std::string_view part = addr.substr(0, dot);
-    if (part.empty() || part.size() > 3) return false;
-    for (char c : part)
+    std::string_view octet = addr.substr(0, dot);
+    if (octet.empty() || octet.size() > 3) return false;
+    for (char c : octet)
       if (!isdigit(static_cast<unsigned char>(c))) return false;
-    if (!parse_int(part, 0, 255)) return false;
+    if (!parse_int(octet, 0, 255)) return false;
     parts++;
     if (dot == std::string_view::npos) break;
     addr.remove_prefix(dot + 1);
