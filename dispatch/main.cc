@@ -27,6 +27,7 @@ constexpr alias main_aliases[] = {
     {"filter", "filter", "main"},
     {"dhcp6c-state", "dhcp6c_state", "main"},
     {"ddns_success", "ddns_success", "main"},
+    {"get_wanface", "get_wanface", "main"},
 };
 
 int redispatch(const char *self, const char *service, const char *method, int argc, char **argv,
@@ -58,6 +59,7 @@ int main(int argc, char **argv) {
   if (as == "startservices") return startservices_main(argc, argv);
   if (as == "stopservices") return stopservices_main(argc, argv);
   if (as == "changes") return changes_main(argc, argv);
+  if (as == "restart" && argc > 1) return redispatch(self, argv[1], "restart", argc - 2, argv + 2, false);
   if (as == "startservice" || as == "startservice_f" || as == "stopservice")
     return service_control(self, as, argc, argv);
   for (const alias &a : main_aliases)

@@ -153,6 +153,11 @@ void dev() {
     touch(d + "/" + n);
     bind(std::string("/dev/") + n, d + "/" + n);
   }
+  // The VPN daemons open the tun device; the interfaces it makes belong to
+  // the sandbox's own network namespace.
+  mkdir_p(d + "/net");
+  touch(d + "/net/tun");
+  bind("/dev/net/tun", d + "/net/tun");
   // The router writes progress to its console; here that is the null device.
   touch(d + "/console");
   bind("/dev/null", d + "/console");

@@ -1,0 +1,299 @@
+// A real tunnel: two router sandboxes whose WAN ports hang on one ISP (a
+// bridge, 100.64.0.1, with a web server at 198.51.100.80 that says who
+// asked), a host on the server router's LAN and two on the client router's;
+// the server router runs
+// `service openvpnserver start`, the client router `service openvpn start`,
+// both on Debian's openvpn and the files the program wrote.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/openvpn/ovpn_box.h"
+
+namespace ovpntest {
+namespace {
+
+class Tunnel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.link("eth1", isp, "wan0");
+    client.link("eth1", isp, "wan1");
+    server.link("lan0", srv_host, "eth0");
+    client.link("lan0", lan_host, "eth0");
+    client.link("lan1", lan_host2, "eth0");
+    auto r = isp.run(
+        "set -e; ip link add isp0 type bridge; for i in wan0 wan1; do ip link set $i master isp0; ip link set $i up; done;"
+        " ip addr add 100.64.0.1/24 dev isp0; ip link set isp0 up; echo 1 > /proc/sys/net/ipv4/ip_forward; ip addr add 198.51.100.80/32 dev lo;"
+        " mkdir -p /tmp/www/cgi-bin; printf '#!/bin/sh\\necho Content-Type: text/plain\\necho\\necho $REMOTE_ADDR\\n'"
+        " > /tmp/www/cgi-bin/whoami; chmod 755 /tmp/www/cgi-bin/whoami; busybox httpd -p 80 -h /tmp/www");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (auto *b : {&server, &client}) prepare(*b);
+    up(server, "100.64.0.2", "192.168.1.1");
+    up(client, "100.64.0.3", "192.168.2.1");
+    // The client router's own NAT towards the ISP, as its firewall has it.
+    ASSERT_EQ(client.run("iptables -t nat -A POSTROUTING -o eth1 -j MASQUERADE && ip link set lan1 master br0 && "
+                         "ip link set lan1 up").status, 0);
+    host(lan_host2, "192.168.2.11", "192.168.2.1");
+    host(srv_host, "192.168.1.10", "192.168.1.1");
+    ASSERT_EQ(srv_host.run("mkdir -p /tmp/www && echo server-lan > /tmp/www/index.html && busybox httpd -p 8080 -h /tmp/www").status, 0);
+    host(lan_host, "192.168.2.10", "192.168.2.1");
+  }
+
+  static void up(sbx::Sandbox &r, const std::string &wan, const std::string &lan) {
+    auto res = r.run("set -e; ip link set eth1 up; ip addr add " + wan +
+                     "/24 dev eth1; ip link add br0 type bridge; ip link set lan0 master br0; ip link set lan0 up;"
+                     " ip addr add " + lan + "/24 dev br0; ip link set br0 up; echo 1 > /proc/sys/net/ipv4/ip_forward;"
+                     " ip route add default via 100.64.0.1");
+    ASSERT_EQ(res.status, 0) << res.err;
+  }
+  static void host(sbx::Sandbox &h, const std::string &ip, const std::string &gw) {
+    auto res = h.run("set -e; ip addr add " + ip + "/24 dev eth0; ip link set eth0 up; ip route add default via " + gw);
+    ASSERT_EQ(res.status, 0) << res.err;
+  }
+
+  Settings server_settings(const Settings &changes = {}) {
+    // The LAN sees tunnel clients as the router: the guard against spoofed
+    // tunnel addresses drops whatever is sent to them from elsewhere.
+    return with(server_base(),
+                with({{"openvpn_redirgate", "2"}, {"openvpn_allowcnlan", "1"}, {"wan_ipaddr", "100.64.0.2"}}, changes));
+  }
+  Settings client_settings(const Settings &changes = {}) {
+    return with(client_base(), with({{"lan_ipaddr", "192.168.2.1"}, {"lan_netmask", "255.255.255.0"}}, changes));
+  }
+
+  void start(const Settings &s, const Settings &c) {
+    set_all(server, s);
+    set_all(client, c);
+    ASSERT_EQ(server.service({"openvpnserver", "start"}).status, 0);
+    ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  }
+
+  bool tunnel_up() { return client.run("ip -4 addr show tun1 | grep -q 'inet 10.8.0.'").status == 0; }
+  bool reaches_server_lan() {
+    return lan_host.run("curl -s --connect-timeout 1 -m 2 http://192.168.1.10:8080/").out == "server-lan\n";
+  }
+
+  std::string both_logs() {
+    const char *state = "ip -4 -o addr; ip -s -o link; ip route; ip rule; ip route show table 10; iptables-save";
+    return "--- server:\n" + server.syslog() + server.run(state).out + "--- client:\n" + client.syslog() +
+           client.run(state).out + "--- LAN host:\n" + lan_host.run("curl -sS --connect-timeout 1 -m 2 http://192.168.1.10:8080/ 2>&1").out;
+  }
+
+  // The address the ISP's web server saw a LAN host's request come from.
+  static std::string seen_by_isp(sbx::Sandbox &h) {
+    std::string seen = trim(h.run("curl -s --connect-timeout 1 -m 2 http://198.51.100.80/cgi-bin/whoami").out);
+    // busybox httpd names an IPv4 peer in its IPv6 form.
+    if (seen.rfind("[::ffff:", 0) == 0) seen = seen.substr(8, seen.size() - 9);
+    return seen;
+  }
+
+  sbx::Sandbox isp, server, client, srv_host, lan_host, lan_host2;
+};
+
+TEST_F(Tunnel, TlsAuthTunnelRunsTheScriptsAndJoinsTheLans) {
+  start(server_settings(), client_settings());
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  EXPECT_EQ(server.run("ip -4 -o addr show tun2").out.find("10.8.0.1/24") != std::string::npos, true)
+      << server.run("ip -4 -o addr").out;
+
+  // The server's tunnel-up script: the inline file holds what the shell
+  // expanded, its rules are in force, and the DNS service serves the tunnel.
+  ASSERT_TRUE(wait_until([&] { return server.exists("/tmp/openvpnsrv_fw.sh"); }, 10)) << both_logs();
+  std::string fw = server.read_file("/tmp/openvpnsrv_fw.sh");
+  EXPECT_NE(fw.find("-s 10.8.0.0/255.255.255.0 -o eth1 -j MASQUERADE"), std::string::npos) << fw;
+  EXPECT_NE(fw.find("! -i tun2 -d 10.8.0.1/255.255.255.0 -j DROP"), std::string::npos) << fw;
+  EXPECT_NE(server.run("iptables-save -t nat").out.find("-A POSTROUTING -s 10.8.0.0/24 -o eth1 -j MASQUERADE"),
+            std::string::npos);
+  EXPECT_NE(server.run("iptables-save -t raw").out.find("-A PREROUTING -d 10.8.0.0/24 ! -i tun2 -j DROP"),
+            std::string::npos);
+  EXPECT_EQ(trim(server.get("dnsmasq_addifvpn")), "tun2");
+
+  // The client's: its masquerade on the tunnel, and the pushed LAN route.
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/openvpncl_fw.sh"); }, 10)) << both_logs();
+  EXPECT_NE(client.run("iptables-save -t nat").out.find("-A POSTROUTING -o tun1 -j MASQUERADE"), std::string::npos);
+  EXPECT_NE(client.run("ip route show 192.168.1.0/24").out.find("dev tun1"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
+
+  // The stops end both daemons and take the files with them.
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  EXPECT_NE(server.run("pidof openvpnserver").status, 0);
+  EXPECT_FALSE(server.exists("/tmp/openvpnsrv_fw.sh"));
+  EXPECT_FALSE(server.exists("/tmp/openvpn/key.pem"));
+  EXPECT_FALSE(client.exists("/tmp/openvpncl/client.key"));
+  EXPECT_EQ(client.recorded("controlovpnwdog.sh").back(), (std::vector<std::string>{"/usr/bin/controlovpnwdog.sh", "0"}));
+}
+
+// Policy routing: only the listed LAN host goes through the tunnel, and the
+// ISP sees it come from the server router; table 10 and its rule outlive a
+// tunnel restart and go with the stop.
+TEST_F(Tunnel, ListedSourceLeavesThroughTheTunnel) {
+  start(server_settings(), client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "1"}}));
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/gateway.txt"); }, 10)) << both_logs();
+  EXPECT_NE(client.run("ip rule").out.find("from 192.168.2.10 lookup 10"), std::string::npos);
+  std::string table = client.run("ip route show table 10").out;
+  EXPECT_NE(table.find("0.0.0.0/1 via 10.8.0.1 dev tun1"), std::string::npos) << table;
+  EXPECT_NE(table.find("128.0.0.0/1 via 10.8.0.1 dev tun1"), std::string::npos) << table;
+  EXPECT_NE(table.find("192.168.2.0/24 dev br0"), std::string::npos) << table;
+  EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host) == "100.64.0.2"; }, 10)) << both_logs();
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+
+  // A restart of the tunnel runs the down script, then the up script again
+  // (its three lines more in gateway.txt); the rule stays throughout.
+  ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.run("wc -l < /tmp/gateway.txt").out == "6\n"; }, 20)) << both_logs();
+  EXPECT_NE(client.run("ip rule").out.find("from 192.168.2.10 lookup 10"), std::string::npos);
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("ip rule").out.find("lookup 10"), std::string::npos) << client.run("ip rule").out;
+  EXPECT_EQ(client.run("ip route show table 10").out, "");
+}
+
+// The policy kill switch with no server: the listed host is refused by the
+// prohibit route and nothing of it leaves by the WAN; the other goes on.
+TEST_F(Tunnel, KillSwitchKeepsTheListedSourceOffTheWan) {
+  set_all(client, client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "1"},
+                                   {"openvpncl_killswitch", "1"}}));
+  ASSERT_EQ(client.run("iptables -I FORWARD -s 192.168.2.10 -o eth1").status, 0);
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  EXPECT_NE(client.run("ip route show table 10").out.find("prohibit default"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "");
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  // Packets of the listed host towards the WAN, as the kernel counted them.
+  EXPECT_EQ(client.run("iptables -nvxL FORWARD | awk '/192.168.2.10/ {print $1}'").out, "0\n");
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("ip route show table 10").out, "");
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+}
+
+// The general kill switch: while the tunnel is down no LAN traffic leaves by
+// the plain WAN; the stop lifts it.
+TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
+  set_all(client, client_settings({{"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}}));
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  EXPECT_NE(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "");
+  EXPECT_EQ(seen_by_isp(lan_host2), "");
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+}
+
+// The same across a rebuild of the firewall, which keeps its own kill-switch
+// rule while the client is enabled and drops it with the client off.
+TEST_F(Tunnel, GeneralKillSwitchOutlivesAFirewallRestart) {
+  set_all(client, client_settings({{"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}, {"lan_ifname", "br0"},
+                                   {"wan_ipaddr", "100.64.0.3"}, {"wan_netmask", "255.255.255.0"}}));
+  // The NAT towards the ISP again after each rebuild (this sandbox's WAN
+  // is not one the firewall masquerades), so that only the filter decides.
+  auto restart_firewall = [&] {
+    ASSERT_EQ(client.service({"firewall", "restart"}).status, 0);
+    ASSERT_EQ(client.run("iptables -t nat -A POSTROUTING -o eth1 -j MASQUERADE").status, 0);
+  };
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  restart_firewall();
+  EXPECT_NE(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "") << client.run("iptables-save").out;
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  client.set("openvpncl_enable", "0");
+  restart_firewall();
+  EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+}
+
+// Pushed DNS servers: only dotted-decimal addresses are taken, whatever
+// else the server sends; the WAN's resolver list comes back with the stop.
+TEST_F(Tunnel, PushedDnsServersAreTakenOnlyWhenTheyAreAddresses) {
+  client.write_file("/tmp/resolv.dnsmasq", "nameserver 100.64.0.1\n");
+  Settings s = server_settings({{"openvpn_config",
+                                 "push \"dhcp-option DNS 10.8.0.53\"\npush \"dhcp-option DNS 999.1.1.1\"\n"
+                                 "push \"dhcp-option DNS $(>/tmp/p1)\"\npush \"dhcp-option DNS `>/tmp/p2`;reboot\"\n"
+                                 "push \"dhcp-option DNS 10.8.0.54\"\npush \"dhcp-option DNS 1.2.3.4$(>/tmp/p3)\""}});
+  start(s, client_settings());
+  ASSERT_TRUE(wait_until([&] { return client.has("openvpn_get_dns"); }, 20)) << both_logs();
+  EXPECT_EQ(trim(client.get("openvpn_get_dns")), "10.8.0.53 10.8.0.54");
+  EXPECT_EQ(client.read_file("/tmp/resolv.dnsmasq"), "nameserver 10.8.0.53\nnameserver 10.8.0.54\n");
+  EXPECT_EQ(client.read_file("/tmp/resolv.dnsmasq_isp"), "nameserver 100.64.0.1\n");
+  for (const char *f : {"/tmp/p1", "/tmp/p2", "/tmp/p3"}) EXPECT_FALSE(client.exists(f)) << f;
+  EXPECT_TRUE(client.init_signals().empty());
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_TRUE(wait_until([&] { return client.read_file("/tmp/resolv.dnsmasq") == "nameserver 100.64.0.1\n"; }, 5));
+  EXPECT_FALSE(client.has("openvpn_get_dns"));
+}
+
+// A bridged server: tap2 joins br0, the client's tap1 takes an address of
+// the pool on the server's LAN, DHCP and multicast stay off the tunnel.
+TEST_F(Tunnel, TapServerIsBridgedIntoTheLan) {
+  Settings s = server_settings({{"openvpn_tuntap", "tap"},          {"openvpn_gateway", "192.168.1.1"},
+                                {"openvpn_mask", "255.255.255.0"},  {"openvpn_startip", "192.168.1.200"},
+                                {"openvpn_endip", "192.168.1.220"}, {"openvpn_dhcpbl", "1"},
+                                {"openvpn_blockmulticast", "1"}});
+  start(s, client_settings({{"openvpncl_tuntap", "tap"}}));
+  ASSERT_TRUE(wait_until([&] { return client.run("ip -4 addr show tap1 | grep -q 192.168.1.200/24").status == 0; }, 20))
+      << both_logs();
+  ASSERT_TRUE(wait_until([&] { return server.run("ip link show master br0 | grep -q tap2").status == 0; }, 10))
+      << both_logs();
+  EXPECT_TRUE(wait_until([&] {
+    return client.run("curl -s --connect-timeout 1 -m 2 http://192.168.1.10:8080/").out == "server-lan\n";
+  }, 10)) << both_logs();
+  std::string eb = server.run("ebtables -t nat -L").out;
+  EXPECT_NE(eb.find("-o tap2 --pkttype-type multicast -j DROP"), std::string::npos) << eb;
+  EXPECT_NE(eb.find("-p IPv4 -i tap2 --ip-proto udp --ip-sport 67:68 --ip-dport 67:68 -j DROP"), std::string::npos) << eb;
+
+  EXPECT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  EXPECT_EQ(server.run("ebtables -t nat -L").out.find("67:68"), std::string::npos);
+}
+
+struct Mode {
+  const char *name;
+  Settings server, client;
+};
+
+class TunnelModes : public Tunnel, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(TunnelModes, ClientReachesTheServersLan) {
+  start(server_settings(GetParam().server), client_settings(GetParam().client));
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TunnelModes,
+    ::testing::Values(
+        Mode{"TlsCryptNoDh",
+             {{"openvpn_tls_btn", "1"}, {"openvpn_dh_btn", "1"}},
+             {{"openvpncl_tls_btn", "1"}}},
+        Mode{"TlsCryptV2",
+             {{"openvpn_tls_btn", "4"}, {"openvpn_tlsauth", "@v2srv.key"}},
+             {{"openvpncl_tls_btn", "4"}, {"openvpncl_tlsauth", "@v2cli.key"}}},
+        Mode{"TcpServer",
+             {{"openvpn_proto", "tcp-server"}},
+             {{"openvpncl_proto", "tcp-client"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Password login: the list and the check script take every character as it
+// is, and a wrong password is refused without anything of it running.
+TEST_F(Tunnel, PasswordLoginTakesHostileTextLiterally) {
+  const std::string pass = "a$(>/tmp/p1)`>/tmp/p2`\\'\"*z";
+  Settings s = server_settings({{"openvpn_enuserpass", "1"}, {"openvpn_userpassnum", "1"},
+                                {"openvpn_userpass", "dave=" + pass}});
+  start(s, client_settings({{"openvpncl_upauth", "1"}, {"openvpncl_user", "dave"}, {"openvpncl_pass", pass}}));
+  EXPECT_EQ(server.mode_of("/tmp/openvpn/openvpn-auth"), 0600u);
+  EXPECT_EQ(client.mode_of("/tmp/openvpncl/credentials"), 0600u);
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  EXPECT_EQ(client.syslog().find(pass), std::string::npos) << "a password in the log";
+
+  client.service({"openvpn", "stop"});
+  set_all(client, {{"openvpncl_pass", pass + "x"}});
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  EXPECT_TRUE(wait_until([&] { return client.syslog().find("AUTH_FAILED") != std::string::npos; }, 20)) << both_logs();
+  EXPECT_FALSE(tunnel_up());
+  for (const char *f : {"/tmp/p1", "/tmp/p2"}) {
+    EXPECT_FALSE(server.exists(f)) << f;
+    EXPECT_FALSE(client.exists(f)) << f;
+  }
+}
+
+}  // namespace
+}  // namespace ovpntest
