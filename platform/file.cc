@@ -187,3 +187,10 @@ const char *getdefaultconfig(const char *, char *buf, size_t size, const char *n
   snprintf(buf, size, "/tmp/%s", name);
   return buf;
 }
+
+int relink(const char *target, const char *path, const char *tag) {
+  unlink(path);
+  if (symlink(target, path) == 0) return 0;
+  ost_loginfo(tag, "%s: %s\n", path, strerror(errno));
+  return -1;
+}

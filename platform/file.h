@@ -52,6 +52,9 @@ void remove_dead_temps(const char *path);
 
 // Written atomically (mode 0644): 0, or -1.
 int buf_to_file(const char *path, const char *text);
+// path made anew as a symbolic link to target; a failure is logged under tag.
+// 0, or -1.
+int relink(const char *target, const char *path, const char *tag);
 
 // The lines of a line-based configuration file, collected for one atomic
 // write. A line whose variable part comes from a setting is refused, by the

@@ -332,8 +332,7 @@ int start_udhcpc(const char *ifname, const char *pidfile, const char *script) {
   std::string clientid = nvram_safe_get("dhcp_clientid");
   std::string requestip = nvram_safe_get("dhcpc_requestip");
 
-  unlink("/tmp/dhcpc");
-  if (symlink("/sbin/rc", "/tmp/dhcpc") != 0) ost_loginfo("dhcpc", "/tmp/dhcpc: %s\n", strerror(errno));
+  relink("/sbin/rc", "/tmp/dhcpc", "dhcpc");
   if (!script || !*script) script = "/tmp/dhcpc";
   bool wan_client = !pidfile || !*pidfile;
   if (wan_client) pidfile = wan_pidfile;

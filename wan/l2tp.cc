@@ -106,8 +106,7 @@ int write_or_report(const char *path, const std::string &text, mode_t mode) {
 
 int write_l2tp_files(void) {
   link_ppp_callbacks();
-  unlink("/tmp/ppp/connect-errors");
-  symlink("/dev/null", "/tmp/ppp/connect-errors");
+  relink("/dev/null", "/tmp/ppp/connect-errors", "l2tp");
   for (const char *dir : {"/var/run/xl2tpd", "/tmp/xl2tpd"}) {
     mkdir(dir, 0755);
     chmod(dir, 0755);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/log.h"
 #include "platform/value.h"
 #include "wan/wan.h"
@@ -43,8 +44,5 @@ void make_ppp_dir(void) {
 
 void link_ppp_callbacks(void) {
   make_ppp_dir();
-  for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down"}) {
-    unlink(link);
-    if (symlink("/sbin/rc", link) != 0) ost_loginfo("ppp", "%s: %s\n", link, strerror(errno));
-  }
+  for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down"}) relink("/sbin/rc", link, "ppp");
 }

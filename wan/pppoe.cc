@@ -97,8 +97,7 @@ std::string pppoe_nic(bool dual) {
     std::string tv = base + ".0008";
     vlan_add(base, "8", tv);
     nvram_set("tvnicfrom", tv.c_str());
-    unlink("/tmp/dhcpc_tv");
-    symlink("/sbin/rc", "/tmp/dhcpc_tv");
+    relink("/sbin/rc", "/tmp/dhcpc_tv", "pppoe");
     start_udhcpc(tv.c_str(), "/var/run/udhcpc_tv.pid", "/tmp/dhcpc_tv");
   }
   std::string data = base + ".0007";
@@ -273,8 +272,7 @@ int start_pppoecd(int n) {
 
   make_ppp_dir();
   for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down", "/tmp/ppp/set-pppoepid"}) {
-    unlink(link);
-    symlink("/sbin/rc", link);
+    relink("/sbin/rc", link, "pppoe");
   }
   unlink("/tmp/ppp/log");
   unlink("/tmp/ppp/options.pppoe");
@@ -347,8 +345,7 @@ int start_redial(void) {
   auto period = checked_int("ppp", "ppp_redialperiod", nvram_safe_get("ppp_redialperiod"), 1, 86400);
   if (!period) return -1;
   make_ppp_dir();
-  unlink("/tmp/ppp/redial");
-  symlink("/sbin/redial", "/tmp/ppp/redial");
+  relink("/sbin/redial", "/tmp/ppp/redial", "pppoe");
   pid_t pid;
   int r = argv_builder("/tmp/ppp/redial").add(std::to_string(*period)).run_bg(&pid);
   ost_logstart("ppp_redial", r);

@@ -65,8 +65,7 @@ std::string pptp_options_text(const char *server_text) {
 
 int write_pptp_options(const char *server) {
   link_ppp_callbacks();
-  unlink("/tmp/ppp/connect-errors");
-  symlink("/dev/null", "/tmp/ppp/connect-errors");
+  relink("/dev/null", "/tmp/ppp/connect-errors", "pptp");
   std::string text = pptp_options_text(server);
   if (text.empty()) {
     unlink("/tmp/ppp/options.pptp");

@@ -167,10 +167,7 @@ int clamp_mtu(const char *proto) {
 
 void prepare_ppp_dir() {
   make_ppp_dir();
-  unlink("/tmp/ppp/ip-up");
-  unlink("/tmp/ppp/ip-down");
-  for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down"})
-    if (symlink("/sbin/rc", link) != 0) ost_loginfo("wan", "%s: %s\n", link, strerror(errno));
+  for (const char *link : {"/tmp/ppp/ip-up", "/tmp/ppp/ip-down"}) relink("/sbin/rc", link, "wan");
   unlink("/tmp/ppp/log");
   unlink("/tmp/ppp/connect-log");
   unlink("/tmp/ppp/set-pppoepid");
