@@ -18,7 +18,6 @@ int beep_main(int, char **) { return not_built("beep_main"); }
 int start_configurewifi(void) { return not_built("start_configurewifi"); }
 int start_deconfigurewifi(void) { return not_built("start_deconfigurewifi"); }
 int ledtracking_main(int, char **) { return not_built("ledtracking_main"); }
-int mesh_params_main(int, char **) { return not_built("mesh_params_main"); }
 int start_radio_timer(void) { return not_built("start_radio_timer"); }
 int start_ses_led_control(void) { return not_built("start_ses_led_control"); }
 int site_survey_main(int, char **) { return not_built("site_survey_main"); }

@@ -9,6 +9,7 @@ int start_configurewifi(void);
 int start_deconfigurewifi(void);
 int ledtracking_main(int argc, char **argv);
 int mesh_params_main(int argc, char **argv);
+void set_mesh_params(const char *ifname);
 int start_radio_timer(void);
 int start_ses_led_control(void);
 int site_survey_main(int argc, char **argv);

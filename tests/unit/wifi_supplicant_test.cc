@@ -1,0 +1,152 @@
+// wpa_supplicant files against golden texts, the refusals that leave the
+// network out, and the channel blocks the mesh and ad-hoc lines use.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/store.h"
+#include "platform/store_paths.h"
+#include "platform/wifi.h"
+#include "tests/wireless/supplicant_cases.h"
+#include "wireless/supplicant.h"
+
+namespace {
+
+const std::string golden_dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "wireless" / "golden";
+
+class SupplicantStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wifi_supplicant_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    nvram_use_paths((dir + "/live").c_str(), (dir + "/nvram.img").c_str());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void set_all(const std::vector<std::string> &settings) {
+    for (const std::string &kv : settings) {
+      size_t eq = kv.find('=');
+      ASSERT_EQ(nvram_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str()), 0) << kv;
+    }
+  }
+  std::string dir;
+};
+
+class Supplicant : public SupplicantStore, public ::testing::WithParamInterface<wifitest::SupplicantCase> {};
+
+TEST_P(Supplicant, BuilderGivesTheGoldenText) {
+  const wifitest::SupplicantCase &c = GetParam();
+  set_all(c.settings);
+  config_lines out("wpa_supplicant");
+  EXPECT_EQ(build_supplicant_conf(out, "wlan0", c.adhoc), supplicant_conf::written);
+  const std::string path = golden_dir + "/" + c.golden;
+  // RC_UPDATE_GOLDEN=1 rewrites the file from the text, as in the suites.
+  if (getenv("RC_UPDATE_GOLDEN")) {
+    ASSERT_EQ(write_file_atomic(path.c_str(), out.text(), 0644), 0);
+  }
+  std::string golden = file_to_string(path.c_str());
+  ASSERT_FALSE(golden.empty()) << c.golden;
+  EXPECT_EQ(out.text(), golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Supplicant, ::testing::ValuesIn(wifitest::supplicant_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupplicantStore, RefusedValuesLeaveTheNetworkOut) {
+  const std::vector<std::string> psk = {"wlan0_mode=sta", "wlan0_akm=psk2", "wlan0_ccmp=1", "wlan0_ssid=home",
+                                        "wlan0_wpa_psk=correct horse"};
+  const std::vector<std::string> sae = {"wlan0_mode=sta", "wlan0_akm=psk3", "wlan0_ccmp=1", "wlan0_ssid=home",
+                                        "wlan0_sae_key=battery"};
+  const std::vector<std::string> wep = {"wlan0_mode=sta", "wlan0_akm=wep", "wlan0_ssid=home", "wlan0_key1=abcde"};
+  const std::vector<std::string> mesh = {"wlan0_mode=mesh", "wlan0_akm=psk3", "wlan0_ssid=m", "wlan0_sae_key=k",
+                                         "wlan0_channel=5180", "wlan0_channelbw=80"};
+  struct {
+    const std::vector<std::string> *base;
+    const char *key;
+    std::string value;
+  } cases[] = {
+      {&psk, "wlan0_ssid", "home\"\n\tkey_mgmt=NONE"},
+      {&psk, "wlan0_ssid", "a\"b"},
+      {&psk, "wlan0_ssid", std::string(300, 'x')},
+      {&psk, "wlan0_ssid", ""},
+      {&psk, "wlan0_wpa_psk", "pass\"word"},
+      {&psk, "wlan0_wpa_psk", "pass\nword\n}\nnetwork={"},
+      {&psk, "wlan0_wpa_psk", "short"},
+      {&psk, "wlan0_eapol_version", "1;reboot"},
+      {&psk, "wlan0_bgscan_mode", "simple"},  // with the next
+      {&sae, "wlan0_sae_key", "bat\"tery"},
+      {&sae, "wlan0_sae_key", "bat\ntery"},
+      {&sae, "wlan0_sae_key", ""},
+      {&wep, "wlan0_key1", "abc\"e"},
+      {&wep, "wlan0_key1", "abcdef"},
+      {&wep, "wlan0_key", "0"},
+      {&mesh, "wlan0_channel", "5180\nfrequency=1"},
+      {&mesh, "wlan0_channel", "5170"},
+      {&mesh, "wlan0_mesh_fwding", "2"},
+  };
+  for (auto &c : cases) {
+    nvram_clear();
+    set_all(*c.base);
+    ASSERT_EQ(nvram_set(c.key, c.value.c_str()), 0);
+    if (c.value == "simple") {
+      ASSERT_EQ(nvram_set("wlan0_bgscan_short_int", "$(id)"), 0);
+    }
+    config_lines out("wpa_supplicant");
+    EXPECT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::refused) << c.key << "=" << c.value;
+  }
+  nvram_clear();
+  set_all({"wlan0_akm=802.1x"});
+  config_lines out("wpa_supplicant");
+  EXPECT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::none);
+  EXPECT_EQ(out.text(), "");
+}
+
+// The file holds the key: 0600 from the first byte. A refused network
+// leaves no file, not even the one of the last good settings.
+TEST_F(SupplicantStore, FileIsPrivateAndGoesWithARefusal) {
+  set_all({"wlan0_mode=sta", "wlan0_akm=psk2", "wlan0_ccmp=1", "wlan0_ssid=home", "wlan0_wpa_psk=correct horse"});
+  const std::string path = dir + "/wlan0_wpa_supplicant.conf";
+  ASSERT_EQ(write_supplicant_file(path.c_str(), "wlan0", false), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_NE(file_to_string(path.c_str()).find("psk=\"correct horse\""), std::string::npos);
+  ASSERT_EQ(nvram_set("wlan0_wpa_psk", "correct horse\n}\nnetwork={\n\tkey_mgmt=NONE"), 0);
+  EXPECT_EQ(write_supplicant_file(path.c_str(), "wlan0", false), -1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(write_supplicant_conf("../etc/x", 0), -1);
+}
+
+TEST(ChannelOffset, BlocksOfEachWidth) {
+  struct {
+    int freq, width;
+    const char *kw;
+    int d, o;
+  } cases[] = {
+      {2412, 40, "HT40+", 1, 2},  {2462, 40, "HT40-", -1, -2}, {5180, 40, "HT40+", 1, 2},  {5200, 40, "HT40-", -1, -2},
+      {5745, 40, "HT40+", 1, 2},  {5765, 40, "HT40-", -1, -2}, {5180, 80, "HT40+", 1, 6},  {5200, 80, "HT40-", -1, 2},
+      {5220, 80, "HT40+", 1, -2}, {5240, 80, "HT40-", -1, -6}, {5500, 80, "HT40+", 1, 6},  {5785, 80, "HT40+", 1, -2}, {5805, 80, "HT40-", -1, -6},
+      {5180, 160, "HT40+", 1, 14}, {5320, 160, "HT40-", -1, -14}, {5580, 160, "HT40+", 1, -2},
+  };
+  for (auto &c : cases) {
+    int d = 0, o = 0;
+    const char *kw = channel_offset(c.freq, c.width, &d, &o);
+    ASSERT_NE(kw, nullptr) << c.freq << "/" << c.width;
+    EXPECT_STREQ(kw, c.kw) << c.freq << "/" << c.width;
+    EXPECT_EQ(d, c.d) << c.freq << "/" << c.width;
+    EXPECT_EQ(o, c.o) << c.freq << "/" << c.width;
+  }
+  struct {
+    int freq, width;
+  } none[] = {{2437, 80}, {5170, 40}, {5182, 40}, {5180, 20}, {5720, 160}, {0, 40}, {6000, 40}};
+  for (auto &c : none) {
+    int d = 0, o = 0;
+    EXPECT_EQ(channel_offset(c.freq, c.width, &d, &o), nullptr) << c.freq << "/" << c.width;
+  }
+}
+
+}  // namespace
