@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/filters.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -105,6 +106,20 @@ void loopback_mark(const std::optional<std::string> &wan) {
   }
 }
 
+// The nDPI risk a risk service names, on the protocol the risk belongs to;
+// a name the filter-services table gives no risk for is refused.
+void risk_rule(const std::string &name, const char *mark) {
+  const int risk = get_risk_by_name(name);
+  const std::optional<std::string_view> dep = get_dep_by_name(name);
+  if (!risk || !dep) {
+    log_refused("qos", "svqos_svcs", name, "not an nDPI risk");
+    return;
+  }
+  insmod("xt_ndpi");
+  both({"-A", "SVQOS_SVCS", "-m", "ndpi", "--proto", std::string(*dep), "--risk", std::to_string(risk), "-j", "MARK",
+        "--set-mark", mark});
+}
+
 void service_rules(const qos_service &s) {
   char mark[32];
   qos_nfmark(mark, sizeof mark, static_cast<unsigned>(s.level));
@@ -123,7 +138,7 @@ void service_rules(const qos_service &s) {
     insmod("xt_ndpi");
     both({"-A", "SVQOS_SVCS", "-m", "ndpi", "--proto", s.name, "-j", "MARK", "--set-mark", mark});
   }
-  if (s.kind.find("risk") != std::string::npos) add_risk_rule(s.name, mark);
+  if (s.kind.find("risk") != std::string::npos) risk_rule(s.name, mark);
   if (s.kind.find("p2p") != std::string::npos)
     for (const p2p_option &p : p2p_table)
       if (!strcasecmp(s.name.c_str(), p.name)) {
