@@ -4,7 +4,6 @@
 // block_loopback, filter, wk_mode and the WAN face. Runs tc filter,
 // iptables/ip6tables -t mangle and insmod; writes bridge-nf-call under
 // /proc/sys/net in LAN mode.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,6 @@ using W = std::vector<std::string>;
 // Filter priorities of the classes (IPv4; IPv6 is one more), as qos_classes.
 constexpr int filter_prio[] = {15, 13, 11, 9, 3};
 static_assert(std::size(filter_prio) == std::size(qos_classes));
-
-struct p2p_option {
-  const char *name, *option;
-};
-constexpr p2p_option p2p_table[] = {
-    {"applejuice", "apple"}, {"ares", "ares"},   {"bearshare", "gnu"}, {"bittorrent", "bit"},
-    {"directconnect", "dc"}, {"edonkey", "edk"}, {"gnutella", "gnu"},  {"kazaa", "kazaa"},
-    {"mute", "mute"},        {"soulseek", "soul"}, {"waste", "waste"}, {"winmx", "winmx"},
-    {"xdcc", "xdcc"}};
 
 constexpr const char *telemetry[] = {"windows-telemetry", "ubnt-telemetry", "ad-telemetry"};
 
@@ -140,13 +130,11 @@ void service_rules(const qos_service &s) {
   }
   if (s.kind.find("risk") != std::string::npos) risk_rule(s.name, mark);
   if (s.kind.find("p2p") != std::string::npos)
-    for (const p2p_option &p : p2p_table)
-      if (!strcasecmp(s.name.c_str(), p.name)) {
-        insmod("ipt_ipp2p xt_ipp2p");
-        both({"-A", "SVQOS_SVCS", "-p", "tcp", "-m", "ipp2p", std::string("--") + p.option, "-j", "MARK",
-              "--set-mark", mark});
-        break;
-      }
+    if (const std::optional<std::string_view> option = p2p_option(s.name)) {
+      insmod("ipt_ipp2p xt_ipp2p");
+      both({"-A", "SVQOS_SVCS", "-p", "tcp", "-m", "ipp2p", "--" + std::string(*option), "-j", "MARK", "--set-mark",
+            mark});
+    }
 }
 
 void packet_rule(std::string_view kind) {
