@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/filters.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -55,6 +56,26 @@ struct device_record {
   std::string filter;  // empty: none
   bool bridged = false;
 };
+
+// The service rules of a device whose record names a filter: the filter's
+// protocol and ports at the record's level (integer 4), into both of the
+// device's chains. A name the filter list lacks gives no rule, logged.
+void device_filter_rules(const device_record &d, unsigned base) {
+  const std::vector<filter_record> list = get_filters_list();
+  auto f = std::find_if(list.begin(), list.end(), [&](const filter_record &r) { return r.name == d.filter; });
+  if (f == list.end() || f->proto < 0 || f->proto > static_cast<int>(svc_kind::risk)) {
+    log_refused("qos", "svqos_devs", d.filter, "no such filter");
+    return;
+  }
+  const std::string kind(svc_kind_name(static_cast<svc_kind>(f->proto)));
+  // Filters matched by name carry no ports (0:0): no port rules.
+  std::string ports;
+  if (f->first || f->last) ports = std::to_string(f->first) + ":" + std::to_string(f->last);
+  for (const char *dir : {"_IN", "_OUT"}) {
+    const std::string chain = "FILTER_" + d.dev + dir;
+    add_client_dev_srvfilter(d.filter.c_str(), kind.c_str(), ports.c_str(), d.ints[3], base, chain.c_str(), ipv6_on());
+  }
+}
 
 }  // namespace
 
@@ -168,7 +189,7 @@ void build_client_rules(const std::string &unclassified, bool lan_mode) {
     }
     const std::string in = "FILTER_" + d->dev + "_IN", out = "FILTER_" + d->dev + "_OUT";
     if (!d->filter.empty()) {
-      add_device_filter_rules(d->dev, d->filter, d->ints, c);
+      device_filter_rules(*d, c);
     } else {
       for (const qos_service &s : svcs)
         for (const std::string &chain : {in, out})

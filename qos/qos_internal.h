@@ -39,7 +39,3 @@ bool is_mac80211(const std::string &ifname);
 void build_qos_rules(void);
 void build_client_rules(const std::string &unclassified, bool lan_mode);
 
-// What waits for the filter-services helpers.
-void add_device_filter_rules(const std::string &dev, const std::string &filter, const std::vector<int> &ints,
-                             unsigned base);
-void add_risk_rule(const std::string &name, const char *mark);

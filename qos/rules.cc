@@ -4,10 +4,10 @@
 // block_loopback, filter, wk_mode and the WAN face. Runs tc filter,
 // iptables/ip6tables -t mangle and insmod; writes bridge-nf-call under
 // /proc/sys/net in LAN mode.
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/filters.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
 #include "platform/log.h"
@@ -24,15 +24,6 @@ using W = std::vector<std::string>;
 // Filter priorities of the classes (IPv4; IPv6 is one more), as qos_classes.
 constexpr int filter_prio[] = {15, 13, 11, 9, 3};
 static_assert(std::size(filter_prio) == std::size(qos_classes));
-
-struct p2p_option {
-  const char *name, *option;
-};
-constexpr p2p_option p2p_table[] = {
-    {"applejuice", "apple"}, {"ares", "ares"},   {"bearshare", "gnu"}, {"bittorrent", "bit"},
-    {"directconnect", "dc"}, {"edonkey", "edk"}, {"gnutella", "gnu"},  {"kazaa", "kazaa"},
-    {"mute", "mute"},        {"soulseek", "soul"}, {"waste", "waste"}, {"winmx", "winmx"},
-    {"xdcc", "xdcc"}};
 
 constexpr const char *telemetry[] = {"windows-telemetry", "ubnt-telemetry", "ad-telemetry"};
 
@@ -105,6 +96,20 @@ void loopback_mark(const std::optional<std::string> &wan) {
   }
 }
 
+// The nDPI risk a risk service names, on the protocol the risk belongs to;
+// a name the filter-services table gives no risk for is refused.
+void risk_rule(const std::string &name, const char *mark) {
+  const int risk = get_risk_by_name(name);
+  const std::optional<std::string_view> dep = get_dep_by_name(name);
+  if (!risk || !dep) {
+    log_refused("qos", "svqos_svcs", name, "not an nDPI risk");
+    return;
+  }
+  insmod("xt_ndpi");
+  both({"-A", "SVQOS_SVCS", "-m", "ndpi", "--proto", std::string(*dep), "--risk", std::to_string(risk), "-j", "MARK",
+        "--set-mark", mark});
+}
+
 void service_rules(const qos_service &s) {
   char mark[32];
   qos_nfmark(mark, sizeof mark, static_cast<unsigned>(s.level));
@@ -123,15 +128,13 @@ void service_rules(const qos_service &s) {
     insmod("xt_ndpi");
     both({"-A", "SVQOS_SVCS", "-m", "ndpi", "--proto", s.name, "-j", "MARK", "--set-mark", mark});
   }
-  if (s.kind.find("risk") != std::string::npos) add_risk_rule(s.name, mark);
+  if (s.kind.find("risk") != std::string::npos) risk_rule(s.name, mark);
   if (s.kind.find("p2p") != std::string::npos)
-    for (const p2p_option &p : p2p_table)
-      if (!strcasecmp(s.name.c_str(), p.name)) {
-        insmod("ipt_ipp2p xt_ipp2p");
-        both({"-A", "SVQOS_SVCS", "-p", "tcp", "-m", "ipp2p", std::string("--") + p.option, "-j", "MARK",
-              "--set-mark", mark});
-        break;
-      }
+    if (const std::optional<std::string_view> option = p2p_option(s.name)) {
+      insmod("ipt_ipp2p xt_ipp2p");
+      both({"-A", "SVQOS_SVCS", "-p", "tcp", "-m", "ipp2p", "--" + std::string(*option), "-j", "MARK", "--set-mark",
+            mark});
+    }
 }
 
 void packet_rule(std::string_view kind) {
