@@ -101,34 +101,31 @@ struct modem {
 
 // A known modem on the USB bus sets 3gcontrol and 3gdata. Without one, a
 // stored 3gcontrol is kept: a kind ("qmi", "qmiraw", "sierradirectip",
-// "hso") or a serial device under /dev, and 3gdata follows from it.
+// "hso") or a serial device under /dev, and 3gdata follows from it (the
+// kind's name, or the serial device itself). A direct-IP modem's AT port
+// is then its usual "/dev/ttyUSB3".
 std::optional<modem_info> get3GControlDevice(void) {
   if (auto m = attached_modem("/sys/bus/usb/devices")) {
     nvram_set("3gcontrol", (*m)->control);
     nvram_set("3gdata", (*m)->data);
+    return modem_info{(*m)->control, (*m)->data};
   }
   std::string control = nvram_safe_get("3gcontrol");
-  std::string data = nvram_safe_get("3gdata");
-  if (control == "qmi" || control == "qmiraw") {
-    nvram_set("3gdata", "qmi");
-    return modem_info{control, "qmi"};
-  }
-  if (control == "hso") {
-    nvram_set("3gdata", "hso");
-    return modem_info{control, "hso"};
-  }
-  if (control == "sierradirectip") control = "/dev/ttyUSB3";
-  if (!is_dev_path(control)) {
+  modem_info m;
+  if (control == "qmi" || control == "qmiraw")
+    m = {control, "qmi"};
+  else if (control == "hso")
+    m = {control, "hso"};
+  else if (control == "sierradirectip")
+    m = {"/dev/ttyUSB3", "sierradirectip"};
+  else if (is_dev_path(control))
+    m = {control, control};
+  else {
     if (!control.empty()) log_refused("wan_dial", "3gcontrol", control, "no modem kind and no device under /dev");
     return std::nullopt;
   }
-  if (data != "sierradirectip" && !is_dev_path(data)) {
-    if (!data.empty() && data != "qmi" && data != "hso")
-      log_refused("wan_dial", "3gdata", data, "no device under /dev");
-    data = control;
-    nvram_set("3gdata", data.c_str());
-  }
-  return modem_info{control, data};
+  nvram_set("3gdata", m.data.c_str());
+  return m;
 }
 
 std::string profile_suffix(void) {
@@ -446,7 +443,8 @@ int start_check_qmi(void) {
   };
   uqmi("--get-data-status").run("/tmp/qmistatustemp");
   int connected = 0;
-  for (std::string_view line : words(file_to_string("/tmp/qmistatustemp"), "\n"))
+  std::string status = file_to_string("/tmp/qmistatustemp");
+  for (std::string_view line : words(status, "\n"))
     if (line.substr(0, 10) == "\"connected") connected++;
   unlink("/tmp/qmistatustemp");
   if (write_file_atomic("/tmp/qmistatus", std::to_string(connected) + "\n", 0644)) perror("/tmp/qmistatus");

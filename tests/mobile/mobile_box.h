@@ -16,7 +16,7 @@ using wantest::trim;
 // Each run of a stand-in appends "name: VAR=value ..." for the set COMGT*
 // variables to /tmp/modem.env.
 inline const char *env_note =
-    "env | grep '^COMGT' | sort | tr '\\n' ' ' | sed \"s|^|$0: |\" >>/tmp/modem.env; echo >>/tmp/modem.env; ";
+    "env | grep '^COMG' | sort | tr '\\n' ' ' | sed \"s|^|$0: |\" >>/tmp/modem.env; echo >>/tmp/modem.env; ";
 
 class MobileBox : public wantest::WanBox {
  protected:
