@@ -38,27 +38,24 @@ namespace {
 
 constexpr const char *qmi_dev = "/dev/cdc-wdm0";
 
-enum class modem_kind { qmi, qmiraw, sierradirectip, hso, serial };
-
 struct known_modem {
   const char *vendor;
   const char *product;
-  modem_kind kind;
-  const char *control;  // the stored 3gcontrol
-  const char *data;     // the stored 3gdata
+  const char *control;  // the stored 3gcontrol: the kind or the AT port
+  const char *data;     // the stored 3gdata: the kind or the data device
 };
 
 // Modems recognised by their USB ids. A QMI modem is driven through
 // /dev/cdc-wdm0 and named by its kind; the others by their AT port.
 constexpr std::array<known_modem, 8> known_modems{{
-    {"1199", "68a2", modem_kind::qmi, "qmi", "qmi"},                        // Sierra MC7710
-    {"1199", "9071", modem_kind::qmiraw, "qmiraw", "qmi"},                  // Sierra EM7455
-    {"2c7c", "0125", modem_kind::qmiraw, "qmiraw", "qmi"},                  // Quectel EC25
-    {"1199", "68c0", modem_kind::sierradirectip, "/dev/ttyUSB3", "sierradirectip"},  // Sierra MC8305
-    {"1199", "6890", modem_kind::sierradirectip, "/dev/ttyUSB3", "sierradirectip"},  // Sierra C888
-    {"0af0", "6971", modem_kind::hso, "hso", "hso"},                        // Option GlobeTrotter
-    {"12d1", "1001", modem_kind::serial, "/dev/ttyUSB2", "/dev/ttyUSB0"},   // Huawei E169
-    {"19d2", "0031", modem_kind::serial, "/dev/ttyUSB2", "/dev/ttyUSB2"},   // ZTE MF636
+    {"1199", "68a2", "qmi", "qmi"},                      // Sierra MC7710
+    {"1199", "9071", "qmiraw", "qmi"},                   // Sierra EM7455
+    {"2c7c", "0125", "qmiraw", "qmi"},                   // Quectel EC25
+    {"1199", "68c0", "/dev/ttyUSB3", "sierradirectip"},  // Sierra MC8305
+    {"1199", "6890", "/dev/ttyUSB3", "sierradirectip"},  // Sierra C888
+    {"0af0", "6971", "hso", "hso"},                      // Option GlobeTrotter
+    {"12d1", "1001", "/dev/ttyUSB2", "/dev/ttyUSB0"},    // Huawei E169
+    {"19d2", "0031", "/dev/ttyUSB2", "/dev/ttyUSB2"},    // ZTE MF636
 }};
 
 // A device node path: under /dev, plain components, no control bytes.
@@ -90,12 +87,6 @@ std::optional<const known_modem *> attached_modem(const char *sysfs) {
   closedir(d);
   return found;
 }
-
-struct modem {
-  modem_kind kind;
-  std::string control;  // the device comgt talks to (serial kinds)
-  std::string data;     // the serial modem's data device
-};
 
 }  // namespace
 
