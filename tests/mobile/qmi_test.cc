@@ -37,6 +37,7 @@ TEST_F(Qmi, BootReleasesOldClientConfiguresModemConnectsAndStartsDhcp) {
   EXPECT_EQ(box.read_file("/tmp/qmi-clientid"), "12");
   EXPECT_EQ(trim(box.read_file("/tmp/qmistatus")), "1");
   EXPECT_EQ(box.mode_of("/tmp/qmi-connect.sh"), 0700u);
+  EXPECT_TRUE(sbx::matches_golden(box.read_file("/tmp/qmi-connect.sh"), "qmi-connect.sh"));
   ASSERT_EQ(box.recorded("udhcpc").size(), 1u);
   auto dhcp = box.recorded("udhcpc")[0];
   EXPECT_NE(std::find(dhcp.begin(), dhcp.end(), "wwan0"), dhcp.end());
