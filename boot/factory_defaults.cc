@@ -151,6 +151,16 @@ constexpr nvram_tuple factory_defaults[] = {
     {"dhcpc_vendorclass", ""},
     {"dhcpc_requestip", ""},
 
+    // Mobile broadband: the first profile, the modem found by its USB ids
+    {"wan_select", "1"},
+    {"wan_apn", ""},
+    {"wan_pin", ""},
+    {"wan_dial", "0"},
+    {"wan_conmode", "0"},
+    {"wan_roaming", "0"},
+    {"3gcontrol", ""},
+    {"3gnmvariant", ""},
+
     // Firewall and NAT
     {"wk_mode", "gateway"},
     {"filter", "on"},

@@ -271,10 +271,11 @@ TEST_F(StartWan, L2tpAndPppoeDualUnderlays) {
 
 TEST_F(StartWan, MobileBroadbandPreparesPppAndEnablesUsb) {
   nvset_all({"wan_proto=3g", "usb_enable=0"});
-  auto r = boot();
+  boot();
   EXPECT_EQ(nvget("usb_enable"), "1");
   EXPECT_EQ(box.run("readlink /tmp/ppp/ip-up").out, "/sbin/rc\n");
-  EXPECT_TRUE(contains(r.err, "start_3g_dial: not built yet")) << r.err;
+  // No modem attached and none named: nothing is dialled.
+  EXPECT_TRUE(contains(box.syslog(), "no mobile modem found")) << box.syslog();
 }
 
 TEST_F(StartWan, DemandDialPppoeCompletesOnPpp0AtOnce) {
