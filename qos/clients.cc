@@ -22,18 +22,6 @@ namespace {
 
 using W = std::vector<std::string>;
 
-void replace_rule(bool v6, const W &rule) {
-  W del = rule, add = rule;
-  del.insert(del.begin(), "-D");
-  add.insert(add.begin(), "-A");
-  qos_mangle(v6, del);
-  qos_mangle(v6, add);
-}
-
-void replace_both(const W &rule) {
-  replace_rule(false, rule);
-  if (ipv6_on()) replace_rule(true, rule);
-}
 
 std::vector<qos_service> services(void) {
   std::vector<qos_service> out;

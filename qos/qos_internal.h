@@ -29,6 +29,10 @@ bool is_plain_name(std::string_view s);
 // interface name (logged).
 std::optional<std::string> qos_wan_device(void);
 bool ipv6_on(void);
+// A mangle rule deleted, then appended (both families for replace_both),
+// so repeated starts leave one copy.
+void replace_rule(bool v6, const std::vector<std::string> &rule);
+void replace_both(const std::vector<std::string> &rule);
 int count_wet_interfaces(void);
 // Interfaces taken down while the bridged devices' rules went in; brought
 // up again by restore_downed_interfaces.

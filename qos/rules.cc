@@ -35,19 +35,6 @@ void both(const W &w) {
   if (ipv6_on()) qos_mangle(true, w);
 }
 
-// A rule that may be there from an earlier start: deleted, then added.
-void replace_rule(bool v6, const W &rule) {
-  W del = rule, add = rule;
-  del.insert(del.begin(), "-D");
-  add.insert(add.begin(), "-A");
-  qos_mangle(v6, del);
-  qos_mangle(v6, add);
-}
-
-void replace_both(const W &rule) {
-  replace_rule(false, rule);
-  if (ipv6_on()) replace_rule(true, rule);
-}
 
 void class_filters(const char *dev) {
   char value[16], mask[16];
@@ -219,4 +206,18 @@ void build_qos_rules(void) {
     qos_mangle(v6, {"-A", "FILTER_OUT", "-j", "RETURN"});
     qos_mangle(v6, {"-A", "SVQOS_SVCS", "-j", "RETURN"});
   }
+}
+
+// A rule that may be there from an earlier start: deleted, then added.
+void replace_rule(bool v6, const std::vector<std::string> &rule) {
+  std::vector<std::string> del = rule, add = rule;
+  del.insert(del.begin(), "-D");
+  add.insert(add.begin(), "-A");
+  qos_mangle(v6, del);
+  qos_mangle(v6, add);
+}
+
+void replace_both(const std::vector<std::string> &rule) {
+  replace_rule(false, rule);
+  if (ipv6_on()) replace_rule(true, rule);
 }

@@ -36,6 +36,7 @@
 #include "platform/store.h"
 #include "platform/value.h"
 #include "platform/words.h"
+#include "services/ppp_scripts.h"
 #include "services/services.h"
 #include "wan/wan.h"
 
@@ -163,21 +164,10 @@ std::string ip_up_text(void) {
   if (nvram_match("filter", "on")) s += "iptables -I INPUT -i \"$1\" -j ACCEPT\n";
   if (ppp_wan()) s += "iptables -I FORWARD -i \"$1\" -j ACCEPT\niptables -I FORWARD -o \"$1\" -j ACCEPT\n";
   s += "/sbin/service addpppoeconnected main \"$PPPD_PID\" \"$1\" \"$5\" \"$PEERNAME\"\n";
-  if (nvram_default_match("pppoeradius_enabled", "1", "0"))
-    s += "num() { case $1 in ''|*[!0-9]*) echo 0 ;; *) echo \"$1\" ;; esac; }\n"
-         "IN=`grep -i RP-Upstream-Speed-Limit /var/run/radattr.\"$1\" | awk '{print $2}'`\n"
-         "OUT=`grep -i RP-Downstream-Speed-Limit /var/run/radattr.\"$1\" | awk '{print $2}'`\n"
-         "IN=$(num \"$IN\")\nOUT=$(num \"$OUT\")\n"
-         "if [ \"$IN\" -gt 0 ]\n"
-         "then tc qdisc del dev \"$1\" ingress\n"
-         "\t tc qdisc add dev \"$1\" handle ffff: ingress\n"
-         "\t tc filter add dev \"$1\" parent ffff: protocol ip prio 50 u32 match ip src 0.0.0.0/0 police rate "
-         "\"$IN\"kbit burst \"$IN\"kbit drop flowid :1\n"
-         "fi\n"
-         "if [ \"$OUT\" -gt 0 ]\n"
-         "then\ttc qdisc del root dev \"$1\"\n"
-         "\t tc qdisc add dev \"$1\" root tbf rate \"$OUT\"kbit latency 50ms burst \"$OUT\"kbit\n"
-         "fi\n";
+  if (nvram_default_match("pppoeradius_enabled", "1", "0")) {
+    s += "num() { case $1 in ''|*[!0-9]*) echo 0 ;; *) echo \"$1\" ;; esac; }\n";
+    s += radius_rate_limit_script;
+  }
   return s;
 }
 

@@ -29,6 +29,7 @@
 #include "platform/run.h"
 #include "platform/store.h"
 #include "platform/value.h"
+#include "services/ppp_scripts.h"
 #include "services/services.h"
 #include "wan/wan.h"
 
@@ -133,21 +134,6 @@ constexpr const char *script_helpers =
     "num() { case $1 in ''|*[!0-9]*) echo 0 ;; *) echo \"$1\" ;; esac; }\n"
     "PEER=$(printf '%s' \"$PEERNAME\" | tr -c 'A-Za-z0-9._@+-' '_')\n";
 
-constexpr const char *rate_limit_block =
-    "IN=`grep -i RP-Upstream-Speed-Limit /var/run/radattr.\"$1\" | awk '{print $2}'`\n"
-    "OUT=`grep -i RP-Downstream-Speed-Limit /var/run/radattr.\"$1\" | awk '{print $2}'`\n"
-    "IN=$(num \"$IN\")\nOUT=$(num \"$OUT\")\n"
-    "if [ \"$IN\" -gt 0 ]\n"
-    "then tc qdisc del dev \"$1\" ingress\n"
-    "\t tc qdisc add dev \"$1\" handle ffff: ingress\n"
-    "\t tc filter add dev \"$1\" parent ffff: protocol ip prio 50 u32 match ip src 0.0.0.0/0 police rate "
-    "\"$IN\"kbit burst \"$IN\"kbit drop flowid :1\n"
-    "fi\n"
-    "if [ \"$OUT\" -gt 0 ]\n"
-    "then\ttc qdisc del root dev \"$1\"\n"
-    "\t tc qdisc add dev \"$1\" root tbf rate \"$OUT\"kbit latency 50ms burst \"$OUT\"kbit\n"
-    "fi\n";
-
 std::string ip_up_text(const std::string &bcast, bool radius) {
   std::string s = "#!/bin/sh\n";
   s += script_helpers;
@@ -157,7 +143,7 @@ std::string ip_up_text(const std::string &bcast, bool radius) {
        "iptables -I FORWARD -i \"$1\" -j ACCEPT\n"
        "iptables -t nat -I PREROUTING -i \"$1\" -p udp -m udp --sport 9 -j DNAT --to-destination " +
        bcast + "\n";
-  if (radius) s += rate_limit_block;
+  if (radius) s += radius_rate_limit_script;
   return s;
 }
 
