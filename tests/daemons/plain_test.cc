@@ -1,5 +1,7 @@
 // The web interface's flags and the daemons that take no file: each runs
 // when its setting says so, with the command line it should have.
+#include <unistd.h>
+
 #include "tests/daemons/daemons_box.h"
 
 namespace daemontest {
@@ -80,6 +82,8 @@ TEST_F(Plain, EdgeCases) {
   start("upnp");
   start("upnp");
   EXPECT_EQ(box.recorded("upnp").size(), 1u);
+  // The stand-in notes the signal when it arrives, after the start returns.
+  for (int i = 0; i < 50 && box.recorder_signals("upnp").empty(); i++) usleep(100000);
   EXPECT_EQ(box.recorder_signals("upnp"), (std::vector<int>{10}));
   // watchdog: one only.
   start("watchdog");

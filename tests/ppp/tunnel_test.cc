@@ -199,6 +199,10 @@ TEST(L2tpLns, ConnectSetsUpTunnelAndCall) {
                  "require authentication = no\nrequire chap = no\nrefuse pap = no\npppoptfile = /tmp/lns.opt\n"
                  "length bit = yes\n");
   isp.write_file("/tmp/lns.opt", "noauth\nlock\n");
+  // The LNS's own pppd would stop at the missing kernel PPP at once and
+  // close the call before the router's pppd has read its options: a
+  // stand-in holds the call open.
+  isp.recorder("pppd", {.side_effect = "sleep 30"}, {"/usr/sbin/pppd"});
   auto lns = isp.exec({"xl2tpd", "-c", "/tmp/lns.conf", "-p", "/tmp/lns.pid", "-C", "/tmp/lns-control"});
   ASSERT_EQ(lns.status, 0) << lns.err;
   for (const char *kv : {"wan_proto=l2tp", "wan_ifname=ixp1", "lan_ifname=br0", "l2tp_use_dhcp=0",
