@@ -21,6 +21,7 @@
 
 #include "boot/boot.h"
 #include "boot/boot_steps.h"
+#include "platform/value.h"
 #include "platform/board.h"
 #include "platform/file.h"
 #include "platform/hash.h"
@@ -97,8 +98,10 @@ std::vector<std::string> pci_network_modaliases() {
   while (struct dirent *e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     std::string dev = std::string(devices) + "/" + e->d_name;
-    unsigned long cls = strtoul(file_to_string((dev + "/class").c_str()).c_str(), nullptr, 16);
-    if (cls >> 16 != 0x02) continue;
+    std::string cls_text = file_to_string((dev + "/class").c_str());
+    cls_text.erase(cls_text.find_last_not_of("\n") + 1);
+    auto cls = parse_hex_number(cls_text);
+    if (!cls || *cls >> 16 != 0x02) continue;
     std::string alias = file_to_string((dev + "/modalias").c_str());
     alias.erase(alias.find_last_not_of("\n") + 1);
     if (!alias.empty()) found.push_back(alias);

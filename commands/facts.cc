@@ -43,8 +43,13 @@ int get_nfmark_main(int argc, char **argv) {
             "QOS\n\n\teg: get_nfmark QOS 10\n");
     return 1;
   }
+  auto n = parse_int(argv[2], 0, 0xffffffffLL);
+  if (!n) {
+    fprintf(stderr, "get_nfmark: mark \"%s\" is not a number from 0 to 4294967295\n", argv[2]);
+    return 1;
+  }
   char mark[32];
-  printf("%s\n", get_NFServiceMark(mark, sizeof mark, argv[1], atol(argv[2])));
+  printf("%s\n", get_NFServiceMark(mark, sizeof mark, argv[1], static_cast<unsigned long>(*n)));
   return 0;
 }
 
@@ -82,7 +87,12 @@ int gpio_main(int argc, char **argv) {
     return 1;
   }
   std::string_view op = argv[1];
-  int pin = atoi(argv[2]);
+  auto pin_number = parse_int(argv[2], 0, 0x7fffffff);
+  if (!pin_number) {
+    fprintf(stderr, "%s <poll | enable | disable> <pin>\n", argv[0]);
+    return 1;
+  }
+  int pin = static_cast<int>(*pin_number);
   if (op == "poll") {
     // The first reading is printed whatever it is (-1 for a pin that cannot
     // be read). Reading without a pause would take a whole CPU, and for a

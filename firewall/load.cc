@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "firewall/fw_rules.h"
+#include "platform/value.h"
 #include "platform/file.h"
 #include "platform/log.h"
 #include "platform/run.h"
@@ -110,10 +111,13 @@ std::string explain(const build_files &f, const std::string &loaded, const std::
   if (msg.empty()) msg = "no message";
   size_t at = msg.rfind("line");
   if (at == std::string::npos) return msg;
-  const char *p = msg.c_str() + at + 4;
-  while (*p == ':' || *p == ' ') p++;
-  long n = strtol(p, nullptr, 10);
-  if (n <= 0) return msg;
+  size_t digits = msg.find_first_not_of(": ", at + 4);
+  if (digits == std::string::npos) return msg;
+  size_t end = msg.find_first_not_of("0123456789", digits);
+  auto line_no = parse_int(std::string_view(msg).substr(digits, end == std::string::npos ? end : end - digits), 1,
+                           0x7fffffff);
+  if (!line_no) return msg;
+  long n = static_cast<long>(*line_no);
   msg += " [line " + std::to_string(n) + ": " + line_at(loaded, n) + "]";
   size_t text_line = static_cast<size_t>(n) <= from.size() ? from[n - 1] : 0;
   std::string origin = origin_of_line(text_line);

@@ -56,7 +56,7 @@ void static_route(const char *entry) {
       !(!strcmp(dev, "any") || checked_ifname("routes", "static route interface", dev)))
     return;
   if (!checked_int("routes", "static route metric", metric, 0, 0x7fffffff)) return;
-  unsigned long fl = field(flags, sizeof flags, 6) ? strtoul(flags, nullptr, 16) : 0;
+  unsigned long long fl = field(flags, sizeof flags, 6) ? parse_hex_number(flags).value_or(0) : 0;
   bool none_gw = !strcmp(gw, "0.0.0.0");
   if (!strcmp(dst, "0.0.0.0")) {
     if (none_gw) return;
@@ -96,7 +96,7 @@ std::vector<std::string> rule_options(const char *entry, long index) {
   std::vector<std::string> opts;
   char f[64];
   if (!getentrybyidx_d(f, sizeof f, entry, 0, route_delims)) return opts;
-  unsigned long fl = strtoul(f, nullptr, 16);
+  unsigned long long fl = parse_hex_number(f).value_or(0);
   if (fl & 1) opts.emplace_back("not");
   static constexpr struct {
     int bit;

@@ -114,6 +114,18 @@ std::optional<port_range> parse_port_range(std::string_view text, char sep) {
   return port_range{*first, *last};
 }
 
+std::optional<unsigned long long> parse_hex_number(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : text) {
+    int d = hex_value(c);
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<unsigned>(d);
+  }
+  return v;
+}
+
 std::optional<long long> parse_int(std::string_view text, long long lo, long long hi) {
   bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);

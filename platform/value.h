@@ -38,6 +38,9 @@ std::optional<port_range> parse_port_range(std::string_view text, char sep);
 
 // Decimal, an optional '-', no '+', blanks or leading zeros, in [lo, hi].
 std::optional<long long> parse_int(std::string_view text, long long lo, long long hi);
+// A hexadecimal number as the kernel and its tables write it: an optional
+// "0x", then 1 to 16 hex digits (leading zeros allowed: "0003", "0x020000").
+std::optional<unsigned long long> parse_hex_number(std::string_view text);
 
 // A kernel interface name: 1-15 bytes of letters, digits, '.', '_', '-' and
 // ':' (aliases), not starting with '-' (an option to the tools) or '.'.

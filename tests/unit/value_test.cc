@@ -272,6 +272,16 @@ TEST(ParseHex, Forms) {
     EXPECT_FALSE(parse_hex(bad)) << show(bad);
 }
 
+TEST(ParseHexNumber, KernelForms) {
+  struct {
+    std::string_view text;
+    unsigned long long value;
+  } ok[] = {{"0003", 3}, {"0x020000", 0x20000}, {"0X1f", 0x1f}, {"ffffffffffffffff", ~0ULL}, {"7", 7}};
+  for (auto &c : ok) EXPECT_EQ(parse_hex_number(c.text), c.value) << show(c.text);
+  for (std::string_view bad : {""sv, "0x"sv, "0x020000\n"sv, " 1"sv, "1g"sv, "-1"sv, "10000000000000000"sv, "1\0"sv})
+    EXPECT_FALSE(parse_hex_number(bad)) << show(bad);
+}
+
 TEST(ParsePathComponent, Forms) {
   accept_case cases[] = {
       {"file.conf", true},  {"...", true},   {".hidden", true}, {"a b", true},
