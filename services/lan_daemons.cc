@@ -61,9 +61,13 @@ int start_vncrepeater(void) {
     ost_loginfo("vncrepeater", "cannot write /tmp/vncrepeater.ini: %s; not started\n", strerror(errno));
     return -1;
   }
-  ost_system("repeater /tmp/vncrepeater.ini&");
-  ost_loginfo("vncrepeater", "daemon successfully started\n");
-  return 0;
+  pid_t pid;
+  int ret = argv_builder("repeater").add("/tmp/vncrepeater.ini").run_bg(&pid);
+  if (ret == 0)
+    ost_loginfo("vncrepeater", "daemon successfully started\n");
+  else
+    ost_loginfo("vncrepeater", "cannot start repeater: status %d\n", ret);
+  return ret;
 }
 
 int stop_vncrepeater(void) {

@@ -429,8 +429,9 @@ int start_openvpn(void) {
       eval_va("stopservice", "sfe", nullptr);
       eval_va("startservice", "sfe", nullptr);
     }
-    ost_system("cat /proc/net/ip_conntrack_flush 2>&1");
-    ost_system("cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1");
+    // Reading these files is what flushes the connection tracking table.
+    file_to_string("/proc/net/ip_conntrack_flush");
+    file_to_string("/proc/sys/net/netfilter/nf_conntrack_flush");
   }
   std::string dev = std::string(nvram_safe_get("openvpncl_tuntap")).substr(0, 8) + "1";
   if (!parse_ifname(dev)) {
