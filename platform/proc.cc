@@ -82,3 +82,19 @@ int killall(const char *name, int sig) {
   });
   return r;
 }
+
+bool pid_is(pid_t pid, const char *name) {
+  if (pid <= 0 || !name || !*name) return false;
+  char id[16];
+  snprintf(id, sizeof id, "%d", static_cast<int>(pid));
+  return answers_to(id, name);
+}
+
+pid_t pidfile_pid(const char *path, const char *name) {
+  char buf[32];
+  if (read_small(path, buf, sizeof buf) <= 0) return -1;
+  char *end;
+  long pid = strtol(buf, &end, 10);
+  if (end == buf || pid <= 0 || pid > 0x3fffffff) return -1;
+  return pid_is(static_cast<pid_t>(pid), name) ? static_cast<pid_t>(pid) : -1;
+}

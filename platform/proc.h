@@ -5,6 +5,12 @@
 
 pid_t pidof(const char *name);  // -1 when none runs (zombies do not count)
 int killall(const char *name, int sig);  // 0 when a process was signalled
+// A pid file is trusted only as far as the process it names: true when pid
+// is live (not a zombie) and answers to name as pidof sees it.
+bool pid_is(pid_t pid, const char *name);
+// The decimal pid in the file at path when that process answers to name,
+// else -1 (no file, no number, or a pid reused by another process).
+pid_t pidfile_pid(const char *path, const char *name);
 
 // SIGTERM, up to 2 s for the process to go, then SIGKILL and up to 5 s more
 // until it is gone (logged if it is not), so a new start never races the old

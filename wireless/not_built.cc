@@ -1,5 +1,6 @@
 // Operations of this subsystem that are not built yet.
 #include "platform/log.h"
+#include "wireless/radio.h"
 #include "wireless/wireless.h"
 
 int radio_off(int radio) {
@@ -28,3 +29,5 @@ int start_vifs(void) { return not_built("start_vifs"); }
 int stop_vifs(void) { return not_built("stop_vifs"); }
 int start_wifi_drivers(void) { return not_built("start_wifi_drivers"); }
 int start_wland(void) { return not_built("start_wland"); }
+void write_hostapd_conf(const char *, int, int) { not_built("write_hostapd_conf"); }
+void configure_single_legacy(int) { not_built("configure_single_legacy"); }

@@ -1,0 +1,23 @@
+// The routines the radio configuration, the access-point writer, the legacy
+// path and the watchdog share.
+#pragma once
+
+#include <string>
+
+// The channel-width keyword of an interface for hostapd and iw: "NOHT",
+// "HT20", "HT40+", "HT40-", "80MHz", "160MHz" or "80+80MHz".
+std::string gethtmode(const char *ifname);
+
+// Starts hostapd on conf for the radio whose primary is ifname, after
+// sending SIGTERM to the instance its pid file names (only when that pid is
+// a hostapd). The result of the background start.
+int launch_hostapd(const char *conf, const char *ifname);
+
+// Writes (first BSS: creates) or appends the BSS of index bss_index to the
+// hostapd file of the radio whose primary is primary.
+void write_hostapd_conf(const char *primary, int first, int bss_index);
+
+// The wireless-extensions branch of configuring radio N, and the number of
+// virtual interfaces it keeps across the radios of one run.
+void configure_single_legacy(int radio);
+void reset_legacy_maxvaps(void);
