@@ -170,7 +170,7 @@ int start_lan(void) {
   const char *sta = getSTA();
   if (sta && *sta) {
     char mac[18];
-    if (get_wan_default_hwaddr(mac, sizeof mac)) nvram_set("wan_hwaddr", mac);
+    nvram_set("wan_hwaddr", get_wan_default_hwaddr(mac, sizeof mac, nvram_safe_get("wan_proto")));
   }
   ifconfig(wdev, IFUP, nullptr, nullptr);
 

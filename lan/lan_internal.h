@@ -7,10 +7,6 @@
 // Interface flags as the LAN code sets them.
 enum { IFUP_ALLMULTI = 0x1243 };
 
-// The WAN start's default WAN MAC (the system MAC plus one, with its board
-// and port-swap rules) into buf; nullptr while the WAN has not provided it.
-const char *get_wan_default_hwaddr(char *buf, size_t size);
-
 // "ifconfig <ifname> <addr> netmask <mask> up" through the kernel, after the
 // checks; refused values are logged under tag with their keys.
 void ifup_with_address(const char *tag, const char *ifname, const char *addr_key, const char *mask_key);

@@ -84,6 +84,10 @@ const char *getSystemMac(char *buf, size_t size);
 // Adds one to the address in text form, carrying across bytes; text that is
 // no MAC is left as it is.
 char *MAC_ADD(char *mac);
+// The WAN's own MAC when nothing is cloned: the system MAC, one up unless
+// the board keeps it with its PCI port or the WAN is off, and on a board
+// with swapped ports one past the second port's. Into buf (18 bytes).
+const char *get_wan_default_hwaddr(char *buf, size_t size, const char *wan_proto);
 
 // --- addresses ----------------------------------------------------------
 // Addresses and masks in network byte order, as in struct in_addr.

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/board.h"
 #include "platform/file.h"
 #include "platform/iface.h"
 #include "platform/kernel.h"
@@ -140,6 +141,26 @@ char *MAC_ADD(char *mac) {
   ether_etoa(e, text);
   memcpy(mac, text, 18);
   return mac;
+}
+
+const char *get_wan_default_hwaddr(char *buf, size_t size, const char *wan_proto) {
+  char mac[18], sys[18];
+  snprintf(mac, sizeof mac, "%s", getSystemMac(sys, sizeof sys));
+  if (getRouterBrand() != BOARD_PCI_WAN_MAC && strcmp(wan_proto, "disabled")) {
+    MAC_ADD(mac);
+    if (nvram_matchi("port_swap", 1)) {
+      const char *et1 = nvram_safe_get("et1macaddr");
+      if (*et1) {
+        snprintf(mac, sizeof mac, "%s", et1);
+        MAC_ADD(mac);
+      } else {
+        snprintf(mac, sizeof mac, "%s", sys);
+        MAC_ADD(MAC_ADD(mac));
+      }
+    }
+  }
+  snprintf(buf, size, "%s", mac);
+  return buf;
 }
 
 // The bridge's entry in `bridges` decides when it has one with a mode (what

@@ -116,19 +116,7 @@ void choose_mac(char *mac, const char *proto, const char *client, const char *de
     }
     return;
   }
-  snprintf(mac, 18, "%s", getSystemMac(sys, sizeof sys));
-  if (getRouterBrand() != BOARD_PCI_WAN_MAC && !is(proto, "disabled")) {
-    MAC_ADD(mac);
-    if (swap) {
-      if (*et1) {
-        snprintf(mac, 18, "%s", et1);
-        MAC_ADD(mac);
-      } else {
-        snprintf(mac, 18, "%s", getSystemMac(sys, sizeof sys));
-        mac_plus(mac, 2);
-      }
-    }
-  }
+  get_wan_default_hwaddr(mac, 18, proto);
 }
 
 bool ppp_proto(const char *proto) {

@@ -163,5 +163,28 @@ TEST_F(Lan, UnsafeSettingsAreRefusedAndTheRestApplies) {
   EXPECT_NE(sh("ip -4 -o addr show dev br0").find("192.168.1.1/24"), std::string::npos);
 }
 
+// A wireless station keeps the WAN's own MAC: the system MAC one up, or one
+// past the second port's on a board with swapped ports.
+TEST_F(Lan, StationStoresTheDefaultWanMac) {
+  struct Case {
+    const char *proto, *swap, *et1, *want;
+  };
+  const Case cases[] = {
+      {"dhcp", "0", "", "02:00:00:00:00:11"},
+      {"dhcp", "1", "02:00:00:00:00:20", "02:00:00:00:00:21"},
+      {"dhcp", "1", "", "02:00:00:00:00:12"},
+      {"disabled", "1", "02:00:00:00:00:20", "02:00:00:00:00:10"},
+  };
+  for (const Case &c : cases) {
+    nvset("wlan0_mode=sta");
+    nvset("et0macaddr=02:00:00:00:00:10");
+    nvset(std::string("wan_proto=") + c.proto);
+    nvset(std::string("port_swap=") + c.swap);
+    nvset(std::string("et1macaddr=") + c.et1);
+    ASSERT_EQ(box.service({"lan", "start"}).status, 0);
+    EXPECT_EQ(nvget("wan_hwaddr"), c.want) << c.proto << " swap " << c.swap << " et1 " << c.et1;
+  }
+}
+
 }  // namespace
 }  // namespace lantest
