@@ -292,6 +292,15 @@ TEST_F(Restrictions, FiltersyncFollowsTheSchedules) {
   sb.set("tod2_enabled", "1");  // switched on earlier, out of its window now
   sb.run("iptables -I lan2wan -j grp_2");
 
+  const std::vector<std::string> unload{"rmmod", "fast-classifier"};
+  const std::vector<std::string> load{"insmod", "shortcut-fe"};
+  auto count = [&](const char *cmd, const std::vector<std::string> &first) {
+    int n = 0;
+    for (const auto &a : sb.recorded(cmd)) n += a.size() > 1 && a[0] == first[0] && a[1] == first[1];
+    return n;
+  };
+  const int unloads = count("rmmod", unload), loads = count("insmod", load);
+
   sbx::Result r = sb.exec({"/sbin/service", "filtersync", "main"}, env);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(sb.get("tod1_enabled"), "1");
@@ -299,12 +308,15 @@ TEST_F(Restrictions, FiltersyncFollowsTheSchedules) {
   EXPECT_FALSE(sb.has("tod3_enabled"));
   EXPECT_EQ(jumps(), "-A lan2wan -j grp_1\n-A lan2wan -j grp_3\n");
   EXPECT_EQ(sb.read_file("/tmp/.rule"), "1,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
-  EXPECT_TRUE(contains(r.err, "stop_sfe: not built yet")) << r.err;
+  // A change was due: the fast path was stopped around it and started again.
+  EXPECT_EQ(count("rmmod", unload), unloads + 1);
+  EXPECT_EQ(count("insmod", load), loads + 1);
 
   // Nothing due: no change and sfe left alone.
   r = sb.exec({"/sbin/service", "filtersync", "main"}, env);
   EXPECT_EQ(jumps(), "-A lan2wan -j grp_1\n-A lan2wan -j grp_3\n");
-  EXPECT_FALSE(contains(r.err, "sfe")) << r.err;
+  EXPECT_EQ(count("rmmod", unload), unloads + 1);
+  EXPECT_EQ(count("insmod", load), loads + 1);
 
   // At 16:00 rule 1 has ended and rule 2 begun.
   r = sb.exec({"/sbin/service", "filtersync", "main"}, {{"TZ", tz_at_hour(16)}});

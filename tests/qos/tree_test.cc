@@ -245,8 +245,10 @@ TEST_F(Shaper, RepeatedStartsAndStopLeaveOneState) {
   ASSERT_EQ(qos("stop").status, 0);
   for (const char *dev : {"eth1", "imq0", "imq1"}) EXPECT_FALSE(contains(qdiscs(dev), "htb")) << qdiscs(dev);
   EXPECT_EQ(sb.get("qos_done"), "0");
+  // The shaper's own modules; each start also stops the fast path.
   Vec unloads;
-  for (const Vec &v : sb.recorded("rmmod")) unloads.push_back(v[1]);
+  for (const Vec &v : sb.recorded("rmmod"))
+    if (v[1].find("shortcut-fe") == std::string::npos && v[1] != "fast-classifier") unloads.push_back(v[1]);
   EXPECT_EQ(unloads, (Vec{"xt_IMQ", "ipt_IMQ", "imq", "sch_codel", "sch_fq_codel", "sch_fq_codel_fast", "sch_cake",
                           "sch_red", "sch_hfsc", "sch_htb", "sch_sfq", "sch_tbf", "sch_cbq"}));
   EXPECT_EQ(mangle(false), m4);  // the chains stay until the next firewall build
