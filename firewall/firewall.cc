@@ -485,12 +485,22 @@ int stop_firewall(void) {
 }
 
 // The stop half keeps the rules in force: the start swaps the new set in
-// only once it is accepted.
+// only once it is accepted. Registered before the wait like a start: when a
+// whole build began after this point, it applied these settings and
+// restarted what the stop half stops, so a burst of restarts costs about
+// one.
 int restart_firewall(void) {
+  unsigned long request = firewall_request();
   if (!take_firewall_lock()) return -1;
+  unsigned long build;
+  if (firewall_request_done(request, &build)) {
+    release_firewall_lock();
+    return 0;
+  }
   remove_dead_build_files();
   stop_firewall_services();
-  release_firewall_lock();
   eval_va("wrtbwmon", "setup", "/tmp/bw.db", nullptr);
+  // Still held: no other build runs between the halves, so the waiters
+  // registered meanwhile are all covered by this one.
   return start_firewall();
 }

@@ -582,6 +582,33 @@ TEST_F(Firewall, ConcurrentRestartsEndWithOneRuleSet) {
   }
 }
 
+// Restarts that wait for a build in progress are covered by the next
+// whole build: five queued behind a holder cost one stop half and one
+// build (two wrtbwmon setups), and the set is the one a single run gives.
+TEST_F(Firewall, QueuedRestartsShareOneBuild) {
+  set({{"forward_spec", "web>on>tcp>80>192.168.1.10>8080"}});
+  std::string one = build();
+  std::string rules = rule_set(sb);
+  sb.run("iptables -F; iptables -t nat -F");
+  const size_t setups = sb.recorded("wrtbwmon").size();
+  auto requested = [&] {
+    std::string st = sb.read_file("/tmp/.fw_state");
+    return st.empty() ? 0ul : std::stoul(st);
+  };
+  const unsigned long before = requested();
+  sb.run("setsid flock /tmp/.fw_lock sh -c 'echo $$ > /tmp/.fw_lock; touch /tmp/held; "
+         "while [ ! -e /tmp/go ]; do sleep 0.05; done' </dev/null >/dev/null 2>&1 &");
+  sb.run("while [ ! -e /tmp/held ]; do sleep 0.05; done");
+  sb.run("for i in 1 2 3 4 5; do /sbin/service firewall restart >/dev/null 2>&1 & done; echo $! > /tmp/last");
+  for (int i = 0; i < 200 && requested() < before + 5; i++) sb.run("sleep 0.05");
+  ASSERT_EQ(requested(), before + 5);
+  auto r = sb.run("touch /tmp/go; while pidof service rc >/dev/null; do sleep 0.05; done");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(sb.recorded("wrtbwmon").size(), setups + 2);
+  EXPECT_EQ(sb.read_file("/tmp/.ipt"), one);
+  EXPECT_EQ(rule_set(sb), rules);
+}
+
 // Builds killed at random points: the lock dies with its holder, so the
 // next build never waits, and it ends as a single run does.
 TEST_F(Firewall, KilledBuildsLeaveNothingBehind) {
