@@ -302,7 +302,7 @@ void start_client_daemons(const radio &r, std::string_view mode, const char *deb
   snprintf(conf, sizeof conf, "/tmp/%s_wpa_supplicant.conf", r.dev);
   snprintf(iface, sizeof iface, "-i%s", r.dev);
   getBridge(r.dev, bridge, sizeof bridge);
-  const bool bridged = setting_is(r.dev, "bridged", "1");
+  const bool bridged = !strcmp(setting_or(r.dev, "bridged", "1"), "1");
   const bool bridgeable =
       bridged && (mode == "wdssta" || mode == "wdssta_mtik" || mode == "mesh" || mode == "wet");
   auto supplicant = [&](bool with_bridge, int bss) {

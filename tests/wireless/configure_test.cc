@@ -1,0 +1,141 @@
+// configurewifi and deconfigurewifi on fixture radios whose phy indices are
+// not their numbers; the radio tools are recorders, the interfaces they
+// make are taps, so bridges and addresses are the kernel's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+#include "tests/support/wifi_board.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string lines_of(const std::vector<Args> &runs) {
+  std::string text;
+  for (const Args &a : runs) {
+    for (size_t i = 0; i < a.size(); i++) text += (i ? " " : "") + a[i];
+    text += '\n';
+  }
+  return text;
+}
+
+bool ran(const std::vector<Args> &runs, const Args &argv) {
+  return std::find(runs.begin(), runs.end(), argv) != runs.end();
+}
+
+size_t position(const std::vector<Args> &runs, const Args &argv) {
+  return static_cast<size_t>(std::find(runs.begin(), runs.end(), argv) - runs.begin());
+}
+
+// Radios 0, 1, 2 on phy3, phy5, phy7.
+class ThreeRadios : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto [name, index] : {std::pair{"phy3", 3}, {"phy5", 5}, {"phy7", 7}})
+      board.phy({.name = name, .index = index, .description = "antennas 0x3 0x3\n"});
+    ASSERT_EQ(box.run("ip link add br0 type bridge && ip link set br0 up").status, 0);
+    for (const char *kv : {"lan_ifname=br0", "wlan0_regdomain=GERMANY"}) box.set(kv);
+  }
+  std::string link(const std::string &ifname) { return box.run("ip -o link show dev " + ifname).out; }
+  std::string addr(const std::string &ifname) { return box.run("ip -o -4 addr show dev " + ifname).out; }
+  bool in_bridge(const std::string &ifname, const std::string &bridge) {
+    return link(ifname).find(" master " + bridge + " ") != std::string::npos;
+  }
+
+  sbx::Sandbox box;
+  sbx::WifiBoard board{box};
+};
+
+TEST_F(ThreeRadios, EachRadioOnItsOwnPhyFromTheHighestDown) {
+  for (const char *kv : {
+           // radio 0: an access point in the LAN bridge
+           "wlan0_mode=ap", "wlan0_net_mode=mixed", "wlan0_ssid=zero", "wlan0_txpwrdbm=20",
+           // radio 1: a routed access point with a WDS link
+           "wlan1_mode=ap", "wlan1_net_mode=mixed", "wlan1_ssid=one", "wlan1_bridged=0",
+           "wlan1_ipaddr=192.168.51.1", "wlan1_netmask=255.255.255.0", "wlan1_distance=0", "wlan1_fc=7",
+           "wlan1_rts=1", "wlan1_rtsvalue=900", "wlan1_wds1_enable=1", "wlan1_wds1_if=wds51",
+           "wlan1_wds1_hwaddr=00:11:22:33:44:55", "wlan1_wds1_ipaddr=10.5.1.1", "wlan1_wds1_netmask=255.255.0.0",
+           // radio 2: a client whose two access points are virtual interfaces
+           "wlan2_mode=sta", "wlan2_net_mode=mixed", "wlan2_ssid=uplink", "wlan2_vifs=wlan2.1 wlan2.2",
+           "wlan2_fc=3", "wlan2_fc_th=256", "wlan2.1_mode=ap", "wlan2.1_ssid=guest", "wlan2.2_mode=ap",
+           "wlan2.2_ssid=iot"})
+    box.set(kv);
+  box.write_file("/tmp/wlan0_configured", "");
+  box.write_file("/tmp/wlan2_configured", "");
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+
+  const std::vector<Args> runs = board.sequence();
+  EXPECT_TRUE(sbx::matches_golden(lines_of(runs), "golden/configure/three_radios.txt"));
+
+  // Each radio made after its marker went and before the next one's came.
+  EXPECT_EQ(board.markers_at_add(),
+            (std::vector<std::string>{"wlan2:", "wlan2.1:", "wlan1:wlan2_configured", "wds51:wlan2_configured",
+                                      "wlan0:wlan1_configured wlan2_configured"}));
+  for (const char *m : {"/tmp/wlan0_configured", "/tmp/wlan1_configured", "/tmp/wlan2_configured"})
+    EXPECT_TRUE(box.exists(m)) << m;
+
+  // The phy index in every phy command but the final power pass.
+  EXPECT_TRUE(ran(runs, {"iw", "phy7", "interface", "add", "wlan2", "type", "managed"}));
+  EXPECT_TRUE(ran(runs, {"iw", "phy5", "set", "distance", "auto"}) ||
+              ran(runs, {"iw", "phy", "phy5", "set", "distance", "auto"}));
+  for (const char *n : {"0", "1", "2"})
+    EXPECT_LT(position(runs, {"iw", "phy7", "interface", "add", "wlan2", "type", "managed"}),
+              position(runs, {"iw", "phy", std::string("phy") + n, "set", "txpower", "fixed",
+                              n[0] == '0' ? "2000" : "1600"}));
+
+  // The client's first access point is made and tied to hostapd's socket;
+  // the second is hostapd's own.
+  EXPECT_TRUE(ran(runs, {"iw", "phy7", "interface", "add", "wlan2.1", "type", "managed"}));
+  EXPECT_FALSE(ran(runs, {"iw", "phy7", "interface", "add", "wlan2.2", "type", "managed"}));
+  EXPECT_TRUE(ran(runs, {"wpa_supplicant", "-P", "/var/run/wlan2_wpa_supplicant.pid", "-B", "-Dnl80211", "-iwlan2",
+                         "-H", "/var/run/hostapd/wlan2.1", "-c", "/tmp/wlan2_wpa_supplicant.conf"}));
+  std::vector<Args> hostapd = box.recorded("hostapd");
+  std::sort(hostapd.begin(), hostapd.end());
+  EXPECT_EQ(hostapd, (std::vector<Args>{{"hostapd", "-B", "-P", "/var/run/wlan0_hostapd.pid", "/tmp/wlan0_hostap.conf"},
+                                        {"hostapd", "-B", "-P", "/var/run/wlan1_hostapd.pid", "/tmp/wlan1_hostap.conf"},
+                                        {"hostapd", "-B", "-P", "/var/run/wlan2_hostapd.pid", "/tmp/wlan2_hostap.conf"}}));
+
+  // The kernel's view: bridged, routed, and the client left alone.
+  EXPECT_TRUE(in_bridge("wlan0", "br0")) << link("wlan0");
+  EXPECT_TRUE(in_bridge("wlan2.1", "br0")) << link("wlan2.1");
+  EXPECT_FALSE(in_bridge("wlan2", "br0")) << link("wlan2");
+  EXPECT_EQ(addr("wlan2"), "");
+  EXPECT_FALSE(in_bridge("wlan1", "br0")) << link("wlan1");
+  EXPECT_NE(addr("wlan1").find("inet 192.168.51.1/24 "), std::string::npos) << addr("wlan1");
+  EXPECT_NE(addr("wds51").find("inet 10.5.1.1/16 brd 10.5.255.255 "), std::string::npos) << addr("wds51");
+  EXPECT_NE(link("wlan0").find(",UP"), std::string::npos) << link("wlan0");
+  EXPECT_EQ(box.get("wlan0_hwaddr").size(), 17u);
+  EXPECT_NE(box.get("wl0_hwaddr"), "");
+}
+
+TEST_F(ThreeRadios, DeconfigureUndoesItAll) {
+  for (const char *kv : {"wlan0_mode=ap", "wlan1_mode=ap", "wlan1_bridged=0", "wlan1_ipaddr=192.168.51.1",
+                         "wlan1_netmask=255.255.255.0", "wlan2_mode=sta", "wlan2_vifs=wlan2.1", "wlan2.1_mode=ap"})
+    box.set(kv);
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  for (const char *f : {"/tmp/wlan3_hostap.conf", "/tmp/wlan5_wpa_supplicant.conf", "/tmp/wlan0_hostap.conf",
+                        "/var/run/ath_x"})
+    box.write_file(f, "x");
+  ASSERT_TRUE(in_bridge("wlan0", "br0"));
+  const std::string before = box.read_file("/sbx/log/iw.log");
+
+  ASSERT_EQ(box.service({"deconfigurewifi", "start"}).status, 0);
+  for (const char *ifname : {"wlan0", "wlan1", "wlan2", "wlan2.1"}) EXPECT_EQ(link(ifname), "") << ifname;
+  EXPECT_EQ(box.run("ls /sys/class/ieee80211/*/device/net/").out.find("wlan"), std::string::npos);
+  for (const char *m : {"/tmp/wlan0_configured", "/tmp/wlan1_configured", "/tmp/wlan2_configured", "/var/run/ath_x",
+                        // removed by the phy index, as the firmware names them
+                        "/tmp/wlan3_hostap.conf", "/tmp/wlan5_wpa_supplicant.conf"})
+    EXPECT_FALSE(box.exists(m)) << m;
+  EXPECT_TRUE(box.exists("/tmp/wlan0_hostap.conf"));
+  EXPECT_TRUE(box.recorder_signals("hostapd").size() >= 1u);
+  EXPECT_EQ(box.run("pidof hostapd").out, "");
+  const std::string iw = box.read_file("/sbx/log/iw.log").substr(before.size());
+  for (const char *del : {"\"wlan0\" \"del\"", "\"wlan1\" \"del\"", "\"wlan2\" \"del\"", "\"wlan2.1\" \"del\""})
+    EXPECT_NE(iw.find(del), std::string::npos) << del << "\n" << iw;
+}
+
+}  // namespace
