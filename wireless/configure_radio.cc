@@ -48,10 +48,11 @@ bool setting_is(std::string_view ifname, const char *name, const char *value) {
   return !strcmp(setting(ifname, name), value);
 }
 
+// A setting that must be a number; def nullptr: none (unset is refused).
 std::optional<long long> number(std::string_view ifname, const char *name, const char *def, long long lo,
                                 long long hi) {
   const std::string k = key_of(ifname, name);
-  return checked_int(tag, k.c_str(), nvram_default_get(k.c_str(), def), lo, hi);
+  return checked_int(tag, k.c_str(), def ? nvram_default_get(k.c_str(), def) : nvram_safe_get(k.c_str()), lo, hi);
 }
 
 constexpr std::string_view client_modes[] = {"sta", "wdssta", "wdssta_mtik", "wet", "infra", "mesh", "tdma"};
@@ -168,7 +169,7 @@ void make_primary(radio &r, std::string_view mode, bool &adhoc) {
       return;
     }
   const std::string ssid = setting(r.dev, "ssid");
-  const auto freq = number(r.dev, "channel", "", 0, 100000);
+  const auto freq = number(r.dev, "channel", nullptr, 0, 100000);
   if (mode == "mesh") {
     add.add("type", "mp").add_if(!is_secured_mesh(r.dev), "mesh_id", ssid).run();
     if (!freq) return;

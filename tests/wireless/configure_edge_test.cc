@@ -36,7 +36,7 @@ const std::string dbg = "/sys/kernel/debug/ieee80211/phy4/";
 const std::vector<std::string> switches = {
     dbg + "ath9k/chanbw", dbg + "ath5k/chanbw", dbg + "ath9k/ani", dbg + "airtime_flags",
     dbg + "turboqam", dbg + "ath10k/turboqam", dbg + "mt76/turboqam", dbg + "brcmfmac/turboqam",
-    "/proc/sys/dev/nss/general/redirect"};
+    "/proc/sys/dev/nss/general/redirect", "/sys/kernel/debug/ieee80211/phy0/ath11k/ext_rx_stats"};
 
 const EdgeCase edge_cases[] = {
     {.name = "distance_0_is_automatic",
@@ -152,7 +152,8 @@ const EdgeCase edge_cases[] = {
     {.name = "defaults_of_the_switches",
      .settings = {},
      .files = {{dbg + "turboqam", "0"}, {dbg + "airtime_flags", "3"}, {dbg + "ath9k/ani", "1"},
-               {"/proc/sys/dev/nss/general/redirect", "0"}}},
+               {"/proc/sys/dev/nss/general/redirect", "0"},
+               {"/sys/kernel/debug/ieee80211/phy0/ath11k/ext_rx_stats", "1"}}},
     {.name = "antennas_clamped_and_stored",
      .settings = {"wlan0_txantenna=7", "wlan0_rxantenna=1"},
      .given = {{"iw", "phy", "phy4", "set", "antenna", "3", "1"}},

@@ -139,3 +139,89 @@ TEST_F(ThreeRadios, DeconfigureUndoesItAll) {
 }
 
 }  // namespace
+
+namespace {
+
+class OneRadio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.phy({.name = "phy1", .index = 1, .description = description});
+    ASSERT_EQ(box.run("ip link add br0 type bridge && ip link set br0 up").status, 0);
+    box.set("lan_ifname", "br0");
+  }
+  std::string link(const std::string &ifname) { return box.run("ip -o link show dev " + ifname).out; }
+  std::string addr(const std::string &ifname) { return box.run("ip -o -4 addr show dev " + ifname).out; }
+
+  std::string description = "antennas 0x1 0x1\nchannel 5180 23\nchannel 5260 23 disabled\n";
+  sbx::Sandbox box;
+  sbx::WifiBoard board{box};
+};
+
+TEST_F(OneRadio, RegulatoryCodeOfTheCountryElseDE) {
+  const std::pair<const char *, const char *> cases[] = {
+      {nullptr, "US"}, {"UNITED_STATES", "US"}, {"JAPAN", "JP"}, {"ATLANTIS", "DE"}, {"germany", "DE"}};
+  size_t seen = 0;
+  for (auto [country, code] : cases) {
+    if (country)
+      box.set("wlan0_regdomain", country);
+    else
+      box.unset("wlan0_regdomain");
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    std::vector<Args> reg;
+    const std::vector<Args> iw = box.recorded("iw");
+    for (size_t i = seen; i < iw.size(); i++)
+      if (iw[i].size() == 4 && iw[i][1] == "reg") reg.push_back(iw[i]);
+    seen = iw.size();
+    // Once before the radios and once after them.
+    const Args zero = {"iw", "reg", "set", "00"}, set = {"iw", "reg", "set", code};
+    EXPECT_EQ(reg, (std::vector<Args>{zero, set, zero, set})) << (country ? country : "unset");
+  }
+}
+
+TEST_F(OneRadio, AChannelTheDomainDisablesBecomesAutomatic) {
+  box.set("wlan0_channel", "5260");
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  EXPECT_EQ(box.get("wlan0_channel"), "0");
+  EXPECT_NE(box.syslog().find("wlan0_channel 5260 is not allowed"), std::string::npos);
+  box.set("wlan0_channel", "5180");
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  EXPECT_EQ(box.get("wlan0_channel"), "5180");
+}
+
+TEST_F(OneRadio, ClientsTakeTheClonedAddress) {
+  const std::pair<const char *, const char *> cases[] = {{"sta", "02:11:22:33:44:01"}, {"wet", "02:11:22:33:44:02"}};
+  box.set("mac_clone_enable", "1");
+  box.set("def_hwaddr", "02:11:22:33:44:01");
+  box.set("def_whwaddr", "02:11:22:33:44:02");
+  for (auto [mode, mac] : cases) {
+    box.set("wlan0_mode", mode);
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    EXPECT_NE(link("wlan0").find(std::string("link/ether ") + mac + " "), std::string::npos) << mode << link("wlan0");
+  }
+  box.set("wlan0_mode", "ap");
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  EXPECT_EQ(link("wlan0").find("link/ether 02:11:22:33:44:0"), std::string::npos) << link("wlan0");
+}
+
+TEST_F(OneRadio, SecondBridgeAndTheWdsLinksOfEachKind) {
+  for (const char *kv : {"wlan0_mode=ap", "wlan0_br1_enable=1", "wlan0_br1_ipaddr=172.16.9.1",
+                         "wlan0_br1_netmask=255.255.255.0", "wlan0_wds1_enable=2", "wlan0_wds1_if=wdsbr1",
+                         "wlan0_wds1_hwaddr=00:11:22:33:44:01", "wlan0_wds2_enable=3", "wlan0_wds2_if=wdslan",
+                         "wlan0_wds2_hwaddr=00:11:22:33:44:02"})
+    box.set(kv);
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  EXPECT_NE(addr("br1").find("inet 172.16.9.1/24 "), std::string::npos) << addr("br1");
+  EXPECT_NE(link("wdsbr1").find(" master br1 "), std::string::npos) << link("wdsbr1");
+  EXPECT_NE(link("wdslan").find(" master br0 "), std::string::npos) << link("wdslan");
+  EXPECT_NE(link("wdslan").find(",UP"), std::string::npos) << link("wdslan");
+  for (int k = 3; k <= 10; k++) EXPECT_EQ(box.get("wlan0_wds" + std::to_string(k) + "_enable"), "0") << k;
+  EXPECT_EQ(box.recorded("startservice"), (std::vector<Args>{{"startservice", "resetleds", "-f"}}));
+
+  // Without an address br1 is made but stays unaddressed.
+  box.set("wlan0_br1_ipaddr", "0.0.0.0");
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  EXPECT_NE(link("br1"), "");
+  EXPECT_EQ(addr("br1"), "");
+}
+
+}  // namespace
