@@ -138,6 +138,21 @@ TEST_F(ThreeRadios, DeconfigureUndoesItAll) {
     EXPECT_NE(iw.find(del), std::string::npos) << del << "\n" << iw;
 }
 
+TEST_F(ThreeRadios, LedsOfTheFirstTwoRadiosAndADisabledOne) {
+  box.set("wlan1_net_mode", "disabled");
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  std::vector<std::string> leds;
+  for (const Args &a : box.recorded("ledtool")) leds.push_back(a.at(1) + " " + a.at(2));
+  EXPECT_EQ(leds, (std::vector<std::string>{// teardown: security and radio LEDs off
+                                            "17 1", "11 1", "18 1", "12 1",
+                                            // radio 1, disabled: its LED stays off
+                                            "18 1", "12 1",
+                                            // radio 0: off while made, then on
+                                            "17 1", "11 1", "11 0"}));
+  EXPECT_TRUE(box.exists("/tmp/wlan1_configured"));
+  EXPECT_EQ(link("wlan1"), "");
+}
+
 }  // namespace
 
 namespace {
