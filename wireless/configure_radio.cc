@@ -169,7 +169,8 @@ void make_primary(radio &r, std::string_view mode, bool &adhoc) {
       return;
     }
   const std::string ssid = setting(r.dev, "ssid");
-  const auto freq = number(r.dev, "channel", nullptr, 0, 100000);
+  // No channel stored: the interface is made and left to its default.
+  const auto freq = *setting(r.dev, "channel") ? number(r.dev, "channel", nullptr, 0, 100000) : std::nullopt;
   if (mode == "mesh") {
     add.add("type", "mp").add_if(!is_secured_mesh(r.dev), "mesh_id", ssid).run();
     if (!freq) return;

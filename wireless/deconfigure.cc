@@ -41,15 +41,16 @@ void unbridge_down(const char *ifname) {
 void deconfigure_single_legacy(int radio) {
   char dev[16], name[32];
   snprintf(dev, sizeof dev, "wlan%d", radio);
-  for (int k = 0; k <= 10; k++) {
-    if (k < 10)
-      snprintf(name, sizeof name, "%s.wds%d", dev, k);
-    else
-      snprintf(name, sizeof name, "%s", dev);
-    if (!ifexists(name)) continue;
-    br_del_interface("br0", name);
-    eval_va("ifconfig", name, "down", nullptr);
+  auto unbridge = [](const char *ifname) {
+    if (!ifexists(ifname)) return;
+    br_del_interface("br0", ifname);
+    eval_va("ifconfig", ifname, "down", nullptr);
+  };
+  for (int k = 0; k < 10; k++) {
+    snprintf(name, sizeof name, "%s.wds%d", dev, k);
+    unbridge(name);
   }
+  unbridge(dev);
   for (int i = 1; i <= 9; i++) {
     snprintf(name, sizeof name, "%s.%d", dev, i);
     if (ifexists(name)) eval_va("ifconfig", name, "down", nullptr);
