@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <map>
 #include <optional>
 
 #include "platform/file.h"
+#include "platform/iface.h"
+#include "platform/log.h"
+#include "platform/run.h"
+#include "platform/store.h"
 #include "platform/value.h"
 #include "platform/words.h"
 
@@ -70,10 +76,23 @@ const wifi_radio *live_radio(const char *ifname, std::vector<wifi_radio> &radios
   return n < 0 ? nullptr : &radios[n];
 }
 
+// The live descriptions by phy name, until the regulatory domain changes.
+std::map<std::string, wiphy_caps> &caps_cache() {
+  static std::map<std::string, wiphy_caps> cache;
+  return cache;
+}
+
+const wiphy_caps &cached_caps(const std::string &phy) {
+  auto &cache = caps_cache();
+  auto it = cache.find(phy);
+  if (it == cache.end()) it = cache.emplace(phy, wiphy_caps_at("", phy)).first;
+  return it->second;
+}
+
 wiphy_caps live_caps(const char *ifname) {
   std::vector<wifi_radio> radios;
   const wifi_radio *r = live_radio(ifname, radios);
-  return r ? wiphy_caps_at("", r->phy) : wiphy_caps{};
+  return r ? cached_caps(r->phy) : wiphy_caps{};
 }
 
 bool live_driver_is(const char *ifname, std::initializer_list<std::string_view> drivers) {
@@ -260,4 +279,99 @@ std::string vht_capab_flags(const wiphy_caps &caps, bool shortgi, bool wide80, b
   if (c & (1u << 28)) f += "[RX-ANTENNA-PATTERN]";
   if (c & (1u << 29)) f += "[TX-ANTENNA-PATTERN]";
   return f;
+}
+
+void invalidate_channelcache(void) { caps_cache().clear(); }
+
+int adjust_regulatory(int radio) {
+  std::vector<wifi_radio> radios = wifi_radios();
+  if (radio < 0 || radio >= static_cast<int>(radios.size())) return -1;
+  caps_cache().erase(radios[radio].phy);
+  const wiphy_caps &caps = cached_caps(radios[radio].phy);
+  char key[32];
+  snprintf(key, sizeof key, "wlan%d_channel", radio);
+  auto freq = parse_int(nvram_safe_get(key), 1, 100000);
+  if (!freq) return 0;
+  for (const wiphy_channel &c : caps.channels)
+    if (c.freq == *freq && c.disabled) {
+      ost_loginfo("wireless", "%s %lld is not allowed in the regulatory domain: automatic channel", key, *freq);
+      nvram_set(key, "0");
+    }
+  return 0;
+}
+
+int mac80211_set_antennas(const char *ifname, int tx, int rx) {
+  std::vector<wifi_radio> radios;
+  const wifi_radio *r = live_radio(ifname, radios);
+  if (!r) return -1;
+  char phy[16];
+  snprintf(phy, sizeof phy, "phy%d", r->index);
+  return argv_builder("iw").add("phy", phy, "set", "antenna").addf("%d", tx).addf("%d", rx).run();
+}
+
+const char *get_channeloffset(const char *ifname, int *a, int *b) {
+  *a = *b = 0;
+  if (!parse_ifname(ifname ? ifname : "")) return nullptr;
+  const std::string prefix = ifname;
+  const std::string_view bw = nvram_safe_get((prefix + "_channelbw").c_str());
+  const int width = bw == "40" || bw == "2040" ? 40 : bw == "80" || bw == "80+80" ? 80 : bw == "160" ? 160 : 0;
+  auto freq = parse_int(nvram_safe_get((prefix + "_channel").c_str()), 1, 100000);
+  if (!width || !freq) return nullptr;
+  int d = 0, o = 0;
+  const char *keyword = channel_offset(static_cast<int>(*freq), width, &d, &o);
+  if (keyword) {
+    *a = d;
+    *b = o;
+  }
+  return keyword;
+}
+
+namespace {
+
+struct country_code {
+  const char *name, *iso;
+};
+
+constexpr country_code countries[] = {
+    {"ALBANIA", "AL"},        {"ALGERIA", "DZ"},          {"ARGENTINA", "AR"},      {"ARMENIA", "AM"},
+    {"AUSTRALIA", "AU"},      {"AUSTRIA", "AT"},          {"AZERBAIJAN", "AZ"},     {"BAHRAIN", "BH"},
+    {"BELARUS", "BY"},        {"BELGIUM", "BE"},          {"BELIZE", "BZ"},         {"BOLIVIA", "BO"},
+    {"BRAZIL", "BR"},         {"BRUNEI_DARUSSALAM", "BN"}, {"BULGARIA", "BG"},      {"CANADA", "CA"},
+    {"CHILE", "CL"},          {"CHINA", "CN"},            {"COLOMBIA", "CO"},       {"COSTA_RICA", "CR"},
+    {"CROATIA", "HR"},        {"CYPRUS", "CY"},           {"CZECH", "CZ"},          {"DENMARK", "DK"},
+    {"DOMINICAN_REPUBLIC", "DO"}, {"ECUADOR", "EC"},      {"EGYPT", "EG"},          {"EL_SALVADOR", "SV"},
+    {"ESTONIA", "EE"},        {"FINLAND", "FI"},          {"FRANCE", "FR"},         {"GEORGIA", "GE"},
+    {"GERMANY", "DE"},        {"GREECE", "GR"},           {"GUATEMALA", "GT"},      {"HONDURAS", "HN"},
+    {"HONG_KONG", "HK"},      {"HUNGARY", "HU"},          {"ICELAND", "IS"},        {"INDIA", "IN"},
+    {"INDONESIA", "ID"},      {"IRAN", "IR"},             {"IRELAND", "IE"},        {"ISRAEL", "IL"},
+    {"ITALY", "IT"},          {"JAPAN", "JP"},            {"JORDAN", "JO"},         {"KAZAKHSTAN", "KZ"},
+    {"KENYA", "KE"},          {"KOREA_REPUBLIC", "KR"},   {"KUWAIT", "KW"},         {"LATVIA", "LV"},
+    {"LEBANON", "LB"},        {"LIECHTENSTEIN", "LI"},    {"LITHUANIA", "LT"},      {"LUXEMBOURG", "LU"},
+    {"MACAU", "MO"},          {"MACEDONIA", "MK"},        {"MALAYSIA", "MY"},       {"MALTA", "MT"},
+    {"MEXICO", "MX"},         {"MONACO", "MC"},           {"MOROCCO", "MA"},        {"NETHERLANDS", "NL"},
+    {"NEW_ZEALAND", "NZ"},    {"NORWAY", "NO"},           {"OMAN", "OM"},           {"PAKISTAN", "PK"},
+    {"PANAMA", "PA"},         {"PERU", "PE"},             {"PHILIPPINES", "PH"},    {"POLAND", "PL"},
+    {"PORTUGAL", "PT"},       {"PUERTO_RICO", "PR"},      {"QATAR", "QA"},          {"ROMANIA", "RO"},
+    {"RUSSIA", "RU"},         {"SAUDI_ARABIA", "SA"},     {"SERBIA", "RS"},         {"SINGAPORE", "SG"},
+    {"SLOVAKIA", "SK"},       {"SLOVENIA", "SI"},         {"SOUTH_AFRICA", "ZA"},   {"SPAIN", "ES"},
+    {"SRI_LANKA", "LK"},      {"SWEDEN", "SE"},           {"SWITZERLAND", "CH"},    {"SYRIA", "SY"},
+    {"TAIWAN", "TW"},         {"THAILAND", "TH"},         {"TRINIDAD_AND_TOBAGO", "TT"}, {"TUNISIA", "TN"},
+    {"TURKEY", "TR"},         {"UKRAINE", "UA"},          {"UNITED_ARAB_EMIRATES", "AE"}, {"UNITED_KINGDOM", "GB"},
+    {"UNITED_STATES", "US"},  {"URUGUAY", "UY"},          {"UZBEKISTAN", "UZ"},     {"VENEZUELA", "VE"},
+    {"VIET_NAM", "VN"},       {"YEMEN", "YE"},            {"ZIMBABWE", "ZW"},
+};
+
+}  // namespace
+
+const char *getIsoName(const char *country) {
+  if (!country) return nullptr;
+  for (const country_code &c : countries)
+    if (!strcmp(c.name, country)) return c.iso;
+  return nullptr;
+}
+
+int wl_hwaddr(const char *ifname, unsigned char *mac) {
+  char text[18];
+  if (get_hwaddr(ifname, text, sizeof text)) return -1;
+  return ether_atoe(text, mac);
 }

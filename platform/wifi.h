@@ -89,3 +89,27 @@ std::string ht_capab_flags(const wiphy_caps &caps, bool shortgi, bool greenfield
 // hostapd's vht_capab flags likewise; empty without VHT.
 std::string vht_capab_flags(const wiphy_caps &caps, bool shortgi, bool wide80, bool is160, bool is8080, bool subf,
                             bool mubf);
+
+// --- the calls of the radio configuration ------------------------------------
+// The radios' descriptions are read once per process and kept until
+// invalidate_channelcache drops them all, or adjust_regulatory one radio's:
+// a new regulatory domain changes which channels a phy may use.
+void invalidate_channelcache(void);
+// Radio N after a change of regulatory domain: its description is read
+// afresh, and a stored control channel (`wlanN_channel`, MHz) that the phy
+// now lists as disabled becomes 0 (automatic), logged. 0, or -1 without
+// that radio.
+int adjust_regulatory(int radio);
+// `iw phy <phy> set antenna <tx> <rx>` for the radio of ifname; the exit
+// status, -1 without a radio.
+int mac80211_set_antennas(const char *ifname, int tx, int rx);
+// channel_offset for the stored control channel (`<ifname>_channel`) and
+// width (`<ifname>_channelbw`: 40 and 2040 as 40, 80 and "80+80" as 80,
+// 160); a and b as d and o there. nullptr, with a and b 0, for a narrower
+// width or a channel in no block of it.
+const char *get_channeloffset(const char *ifname, int *a, int *b);
+// The two-letter code of a country as the web interface names it
+// ("UNITED_STATES", "GERMANY"); nullptr for a name it does not know.
+const char *getIsoName(const char *country);
+// The hardware address of ifname into mac (6 bytes): 0, or -1.
+int wl_hwaddr(const char *ifname, unsigned char *mac);

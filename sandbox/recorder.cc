@@ -15,6 +15,8 @@
 //   pass_through=PATH  after logging, run the real tool at PATH in place of
 //                   the recorder, with the same arguments (the other keys
 //                   are then ignored)
+//   side_effect_status=1  exit with the side effect's status instead (a
+//                   module that fails to load for some arguments only)
 //   side_effect=... the rest of the file: a shell line run by
 //                   /bin/sh -c LINE NAME ARGS... before exiting; with
 //                   stay_alive, $SBX_DAEMON_PID is the daemon's pid
@@ -39,6 +41,7 @@ struct Conf {
   int exit_status = 0;
   bool stay_alive = false;
   bool ignore_term = false;
+  bool side_effect_status = false;
   std::string side_effect;
   std::string pass_through;
 };
@@ -113,6 +116,7 @@ Conf read_conf(const std::string &name) {
     if (line == "stay_alive=1") c.stay_alive = true;
     if (line.starts_with("pass_through=")) c.pass_through = line.substr(13);
     if (line == "ignore_term=1") c.ignore_term = true;
+    if (line == "side_effect_status=1") c.side_effect_status = true;
     pos = eol + 1;
   }
   return c;
@@ -190,7 +194,9 @@ int main(int argc, char **argv) {
       execv("/bin/sh", sh.data());
       _exit(127);
     }
-    if (p > 0) waitpid(p, nullptr, 0);
+    int ws = 0;
+    if (p > 0 && waitpid(p, &ws, 0) == p && c.side_effect_status)
+      return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   }
   return c.exit_status;
 }

@@ -16,7 +16,7 @@ std::string_view key(const char *ifname, const char *name, const char *def) {
 }  // namespace
 
 std::string gethtmode(const char *ifname) {
-  ost_debug(1, "mac80211: start %s\n", "gethtmode");
+  ost_debug(7, "mac80211: start %s\n", "gethtmode");
   const std::string_view bw = key(ifname, "channelbw", "");
   int width = 20;
   if (bw == "40") width = 40;
@@ -42,6 +42,6 @@ std::string gethtmode(const char *ifname) {
       default: mode = "HT20";
     }
   }
-  ost_debug(1, "mac80211: leave %s\n", "gethtmode");
+  ost_debug(7, "mac80211: leave %s\n", "gethtmode");
   return mode;
 }

@@ -21,3 +21,17 @@ void write_hostapd_conf(const char *primary, int first, int bss_index);
 // virtual interfaces it keeps across the radios of one run.
 void configure_single_legacy(int radio);
 void reset_legacy_maxvaps(void);
+
+// Radio N from scratch: its interfaces, their daemons and addresses, then
+// the marker /tmp/wlanN_configured.
+void configure_single_ath9k(int radio);
+// Radio N's interfaces and hostapd and wpa_supplicant files removed.
+void deconfigure_single_ath9k(int radio);
+// Every interface of phy ("phy2"), or of every phy when phy is null, out of
+// its bridge, down and deleted.
+void delete_ath9k_devices(const char *phy);
+// The RTS threshold of ifname from `<ifname>_rts` and `<ifname>_rtsvalue`.
+void setRTS(const char *ifname);
+// ifname's MAC as "%02X:...:%02X" into buf (18 bytes); buf untouched when
+// it cannot be read.
+void get_wlan_hwaddr(const char *ifname, char *buf);

@@ -645,6 +645,7 @@ void Sandbox::recorder(const std::string &name, const RecorderOptions &opt,
   std::string conf = "exit=" + std::to_string(opt.exit_status) + "\n";
   if (opt.stay_alive) conf += "stay_alive=1\n";
   if (opt.ignore_term) conf += "ignore_term=1\n";
+  if (opt.side_effect_status) conf += "side_effect_status=1\n";
   if (!opt.pass_through.empty()) conf += "pass_through=" + opt.pass_through + "\n";
   if (!opt.side_effect.empty()) conf += "side_effect=" + opt.side_effect;
   std::vector<std::string> at = {"/sbx/rec/" + name};

@@ -27,6 +27,7 @@ struct RecorderOptions {
   // Shell commands the recorder runs (inside the sandbox) before exiting,
   // e.g. to create an interface the real command would have made.
   std::string side_effect;
+  bool side_effect_status = false;  // exit with the side effect's status
   // Logs the vector, then runs the real tool at this path with it (tc,
   // iptables: the test reads both the words and the kernel's state).
   std::string pass_through;
