@@ -44,10 +44,13 @@ bool akm_has(const std::string &bss, std::string_view word) {
   return false;
 }
 
-// The security LED of the first two radios goes on for a secured BSS.
+// The security LED of the first two radios goes on for a WEP or WPA BSS.
 void security_led(const std::string &bss) {
-  const std::string akm = nvram_safe_get((bss + "_akm").c_str());
-  if (akm.empty() || akm_has(bss, "disabled")) return;
+  bool secured = false;
+  for (const char *w : {"wep", "psk", "psk2", "psk3", "wpa", "wpa2", "wpa3", "owe", "wpa3-128", "wpa3-192",
+                        "wpa2-sha256", "wpa2-sha384", "psk2-sha256"})
+    secured = secured || akm_has(bss, w);
+  if (!secured) return;
   if (bss.compare(0, 5, "wlan0") == 0) led_control(LED_SEC0, LED_ON);
   if (bss.compare(0, 5, "wlan1") == 0) led_control(LED_SEC1, LED_ON);
 }

@@ -139,6 +139,13 @@ inline std::vector<HostapdCase> hostapd_cases() {
         "wlan0_radius_ipaddr=192.168.1.5", "wlan0_radius_port=1812", "wlan0_radius_key=s3cret"},
        {{1, 0}},
        "dynamic_wep.conf"},
+      // Comment, assignment, quote and shell characters are network name and
+      // passphrase bytes like any other.
+      {"OddCharacters", &phy_ht24, "ath9k",
+       with(radio0, {"wlan0_net_mode=ng-only", "wlan0_channel=2412", "wlan0_ssid=#x=\"$(reboot)\";`id`|&",
+                     "wlan0_wpa_psk=\"quoted\" #=;$(x) 'a'"}),
+       {{1, 0}},
+       "odd_characters.conf"},
       // Turbo QAM, airtime, RTS, 802.11v/k, MBO, OWE transition, a WDS
       // access point and the user's own lines.
       {"Extras", &phy_he24, "ath9k",
