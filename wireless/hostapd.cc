@@ -1,11 +1,20 @@
 // write_hostapd_conf: the radio's hostapd file, one BSS per call.
 //
+// Reads the radio's settings (wlanN_net_mode, _channel, _channel2,
+// _channelbw, _shortgi, _gf, _ldpc, _smps, _subf, _mubf, _bss_color*,
+// _twt_required, _bcn, _vifs, _at_policy, _turbo_qam, wlan0_regdomain) and
+// each BSS's (_ssid, _akm and the security keys, _mode, _closed, _maxassoc,
+// _dtim, _hwaddr, _macmode, _maclist, _owe_ifname, the 802.11v/k and MBO
+// switches, _config). Writes "/tmp/<primary>_hostap.conf" (0600) and the MAC
+// lists "/tmp/<bss>_deny" or "/tmp/<bss>_accept"; stores each BSS's address
+// in <bss>_hwaddr. Runs insmod for the crypto modules, ifconfig up before an
+// automatic channel choice, and ledtool for the security LED.
+//
 // The calls for one radio come in one run, first BSS first. The run keeps
 // the radio's text so far, and each call writes the whole of it again,
-// aside and renamed into place (0600: it holds the keys), so hostapd never
-// reads a part of a section and the file after the last call holds every
-// BSS. A call with no first BSS before it in this run appends to the file
-// as it is.
+// aside and renamed into place, so hostapd never reads a part of a section
+// and the file after the last call holds every BSS. A call with no first
+// BSS before it in this run appends to the file as it is.
 #include <unistd.h>
 
 #include <cerrno>

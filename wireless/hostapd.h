@@ -102,6 +102,3 @@ void setMacFilter(config_lines &out, hostapd_text &files, const std::string &bss
 
 // The TZ string of a zone name, or nullptr for a name not in the table.
 const char *hostapd_zone_tz(std::string_view zone);
-// The two-letter code of a regulatory country name ("UNITED_STATES"), or
-// nullptr.
-const char *getIsoName(const char *country);

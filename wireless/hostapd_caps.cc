@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "wireless/hostapd.h"
+#include "wireless/radio.h"
 
 namespace {
 

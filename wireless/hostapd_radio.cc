@@ -7,6 +7,7 @@
 #include "platform/store.h"
 #include "platform/value.h"
 #include "wireless/hostapd.h"
+#include "wireless/radio.h"
 
 using namespace hostapd_caps;
 

@@ -158,12 +158,33 @@ TEST_F(HostapdStore, BeaconLimitOnlyWithVifsOnALimitedDriver) {
   }
 }
 
+// One country for all radios; a name the table lacks gives Germany's.
+TEST_F(HostapdStore, CountryFromTheRegulatoryName) {
+  struct {
+    const char *regdomain, *line;
+  } cases[] = {{nullptr, "country_code=US"},
+               {"JAPAN", "country_code=JP"},
+               {"UNITED_KINGDOM", "country_code=GB"},
+               {"NARNIA", "country_code=DE"},
+               {"JAPAN\ncountry_code=XX", "country_code=DE"}};
+  for (auto &c : cases) {
+    nvram_clear();
+    if (c.regdomain) nvram_set("wlan0_regdomain", c.regdomain);
+    hostapd_phy phy{parse_wiphy(wifitest::phy_ht24), "ath9k"};
+    hostapd_channel chan;
+    const std::string text = hostapd_radio_section("wlan0", "wlan0", false, phy, chan);
+    EXPECT_TRUE(has_line(text, c.line)) << (c.regdomain ? c.regdomain : "unset");
+    EXPECT_EQ(text.find("country_code=XX"), std::string::npos);
+  }
+}
+
 TEST_F(HostapdStore, SmpsOnlyWhereThePhyHasIt) {
   struct {
     const std::string *phy;
     const char *smps, *line;
   } cases[] = {
-      {&wifitest::phy_smps24, "1", "ht_capab=[HT20][LDPC][SHORT-GI-20][TX-STBC][RX-STBC1][MAX-AMSDU-7935][SMPS-STATIC]"},
+      {&wifitest::phy_smps24, "1",
+       "ht_capab=[HT20][LDPC][SHORT-GI-20][TX-STBC][RX-STBC1][MAX-AMSDU-7935][SMPS-STATIC]"},
       {&wifitest::phy_smps24, "2", "ht_capab=[HT20][LDPC][SHORT-GI-20][TX-STBC][RX-STBC1][MAX-AMSDU-7935]"},
       {&wifitest::phy_ht24, "1", "ht_capab=[HT20][LDPC][SHORT-GI-20][TX-STBC][RX-STBC1][MAX-AMSDU-7935]"},
   };
