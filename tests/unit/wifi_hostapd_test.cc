@@ -122,7 +122,7 @@ TEST_F(HostapdStore, ChannelAndAddressFacts) {
       {"ThreeBss", {"beacon_int=100", "interface=wlan0", "bssid=00:11:22:33:44:50", "bss=wlan0.1",
                     "bssid=02:11:22:33:44:50", "deny_mac_file=/tmp/wlan0.1_deny", "macaddr_acl=0", "bss=wlan0.2",
                     "bssid=06:11:22:33:44:50", "accept_mac_file=/tmp/wlan0.2_accept", "macaddr_acl=1",
-                    "ignore_broadcast_ssid=1"}},
+                    "ignore_broadcast_ssid=1", "wds_sta=1", "apup=1"}},
       {"BgMixedWep", {"auth_algs=3", "wep_key0=0011223344", "wep_key1=00112233445566778899aabbcc",
                       "wep_key2=\"abcde\"", "wep_default_key=1", "logger_syslog_level=0"}},
       {"BOnlyDynamicWep", {"hw_mode=b", "ieee8021x=1", "auth_server_shared_secret=s3cret"}},

@@ -113,13 +113,15 @@ inline std::vector<HostapdCase> hostapd_cases() {
        {{1, 1}, {0, 2}},
        "virtual_header.conf"},
       // Three BSSes on a radio with a beacon limit: derived addresses, the
-      // raised beacon interval, both MAC lists.
+      // raised beacon interval, both MAC lists, an access point that takes
+      // WDS stations.
       {"ThreeBss", &phy_vht5, "ath10k_pci",
        with(radio0, {"wlan0_net_mode=mixed", "wlan0_channel=5180", "wlan0_channelbw=20", "wlan0_bcn=50",
                      "wlan0_vifs=wlan0.1 wlan0.2", "wlan0.1_ssid=guest", "wlan0.1_bridged=0", "wlan0.1_akm=disabled",
                      "wlan0.1_macmode=deny", "wlan0.1_maclist=00:11:22:33:44:55 junk aa:bb:cc:dd:ee:ff",
                      "wlan0.2_ssid=iot", "wlan0.2_bridged=0", "wlan0.2_akm=psk2", "wlan0.2_ccmp=1",
-                     "wlan0.2_wpa_psk=another secret", "wlan0.2_macmode=allow", "wlan0.2_closed=1"}),
+                     "wlan0.2_wpa_psk=another secret", "wlan0.2_macmode=allow", "wlan0.2_closed=1",
+                     "wlan0.2_mode=apup"}),
        {{1, 0}, {0, 1}, {0, 2}},
        "three_bss.conf",
        {{"/tmp/wlan0.1_deny", "00:11:22:33:44:55\naa:bb:cc:dd:ee:ff\n"}, {"/tmp/wlan0.2_accept", ""}}},
