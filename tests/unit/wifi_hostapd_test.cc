@@ -65,7 +65,7 @@ class HostapdGolden : public HostapdStore, public ::testing::WithParamInterface<
 TEST_P(HostapdGolden, WholeFileIsTheGoldenText) {
   const wifitest::HostapdCase &c = GetParam();
   Built b = build(c);
-  EXPECT_EQ(b.refused, 0);
+  EXPECT_EQ(b.refused, c.left_out);
   const std::string path = golden_dir + "/" + c.golden;
   // RC_UPDATE_GOLDEN=1 rewrites the file from the text, as in the suites.
   if (getenv("RC_UPDATE_GOLDEN")) {

@@ -47,6 +47,7 @@ struct HostapdCase {
   std::vector<Call> calls;
   const char *golden;  // under tests/wireless/golden/hostapd
   std::vector<std::pair<std::string, std::string>> files = {};  // MAC lists written beside it
+  int left_out = 0;  // BSSes refused whole
 };
 
 inline void PrintTo(const HostapdCase &c, std::ostream *os) { *os << c.name; }
@@ -163,6 +164,24 @@ inline std::vector<HostapdCase> hostapd_cases() {
         "wlan0.1_owe_ifname=wlan0", "wlan0_config=max_listen_interval=100\n# mine\nbeacon_rate=10"},
        {{1, 0}, {0, 1}},
        "extras.conf"},
+      // Hostile values on four BSSes: the two whose network name or
+      // passphrase is refused are left out whole, the others lose only the
+      // refused lines, and hostapd still reads the rest.
+      {"HostileValues", &phy_vht5, "ath10k_pci",
+       with(radio0, {"wlan0_net_mode=mixed", "wlan0_channel=5180\nchannel=1", "wlan0_bcn=50\nwpa=0",
+                     "wlan0_dtim=2\nwpa=0", "wlan0_maxassoc=256;reboot", "wlan0_macmode=deny",
+                     "wlan0_maclist=00:11:22:33:44:55\nwpa=0 $(reboot) aa:bb:cc:dd:ee:ff# 00:11:22:33:44:66",
+                     "wlan0_vifs=wlan0.1 wlan0.2 wlan0.3", "wlan0.1_ssid=guest\nwpa=0", "wlan0.1_akm=disabled",
+                     "wlan0.2_ssid=iot", "wlan0.2_akm=psk2", "wlan0.2_ccmp=1",
+                     "wlan0.2_wpa_psk=" + std::string(300, 'k'), "wlan0.3_ssid=cafe", "wlan0.3_bridged=0",
+                     "wlan0.3_akm=disabled", "wlan0.3_owe_ifname=wlan0;reboot", "wlan0.3_80211v=1",
+                     "wlan0.3_time_advertisement=1", "wlan0.3_time_zone=Asia/Tokyo\ntime_zone=X",
+                     "wlan0.3_mbo=1", "wlan0.3_mbo_cell_data_conn_pref=1 #", "wlan0.3_hwaddr=02:00:00:00:00:99\n",
+                     "wlan0.3_rts=1", "wlan0.3_rtsvalue=500\nwpa=0"}),
+       {{1, 0}, {0, 1}, {0, 2}, {0, 3}},
+       "hostile_values.conf",
+       {{"/tmp/wlan0_deny", "00:11:22:33:44:66\n"}},
+       2},
   };
 }
 
