@@ -68,7 +68,7 @@ inline std::vector<HostapdCase> hostapd_cases() {
        "ht24_40.conf"},
       {"Vht80", &phy_vht5, "ath10k_pci",
        with(radio0, {"wlan0_net_mode=ac-only", "wlan0_channel=5180", "wlan0_channelbw=80", "wlan0_akm=psk2 psk3",
-                     "wlan0_uapsd=1"}),
+                     "wlan0_uapsd=1", "wlan0_bridged=1", "lan_ifname=br0"}),
        {{1, 0}},
        "vht80.conf"},
       {"He160", &phy_he5, "mt7915e",
