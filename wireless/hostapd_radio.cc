@@ -53,7 +53,8 @@ long long number(const char *x, const char *name, const char *def, long long lo,
   return *parse_int(def, lo, hi);
 }
 
-int ieee80211_mhz2ieee(int freq) {
+// The IEEE channel number of a 2.4, 4.9 or 5 GHz frequency.
+int channel_of_freq(int freq) {
   if (freq == 2484) return 14;
   if (freq < 2484) return freq > 2407 ? (freq - 2407) / 5 : 0;
   if (freq >= 4910 && freq <= 4980) return (freq - 4000) / 5;
@@ -281,7 +282,7 @@ std::string hostapd_radio_section(const char *x, const std::string &bss, bool vi
     out.fixed("basic_rates=60 120 240");
     if (m == "a-only") out.fixed("supported_rates=60 90 120 180 240 360 480 540");
   }
-  out.addf("channel", "channel=%d", ieee80211_mhz2ieee(f));
+  out.addf("channel", "channel=%d", channel_of_freq(f));
   out.addf("channel", "frequency=%d", f);
 
   long long bcn = number(x, "bcn", "100", 15, 65535);
