@@ -231,9 +231,10 @@ TEST(HostapdChannels, BlockFlagsAndAutomaticChoice) {
   EXPECT_EQ(hostapd_choose_channel(five, 80).flags & 0x04, 0x04);
 }
 
-// Without a usable channel the radio falls back to 2437 MHz, or to 5500
-// MHz with its widths on a 5 GHz-only radio.
-TEST_F(HostapdStore, AutomaticChannelFallback) {
+// The automatic choice at 160 MHz where a block is clear; without a usable
+// channel the radio falls back to 2437 MHz, or to 5500 MHz with its widths
+// on a 5 GHz-only radio.
+TEST_F(HostapdStore, AutomaticChannelAndItsFallback) {
   struct {
     std::string phy;
     const char *bw;
@@ -243,6 +244,15 @@ TEST_F(HostapdStore, AutomaticChannelFallback) {
       {"ht_capab 0x09ff\nvht_capab 0x338001b2\nchannel 5500 20 radar\n", "80",
        {"frequency=5500", "vht_oper_centr_freq_seg0_idx_freq=5530", "ht_capab=[HT40+][LDPC][SHORT-GI-20][SHORT-GI-40]"
                                                                     "[TX-STBC][RX-STBC1][MAX-AMSDU-7935]"}},
+      {"ht_capab 0x09ef\nvht_capab 0x339b79f6\nchannel 5180 23\nchannel 5200 23\nchannel 5220 23\n"
+       "channel 5240 23\nchannel 5260 23\nchannel 5280 23\nchannel 5300 23\nchannel 5320 23\n",
+       "160",
+       {"frequency=5180", "vht_oper_chwidth=2", "vht_oper_centr_freq_seg0_idx_freq=5250"}},
+      // No 160 MHz block clear of radar for 80+80: the fixed pair of
+      // segments.
+      {wifitest::phy_vht5, "80+80",
+       {"frequency=5500", "vht_oper_chwidth=3", "vht_oper_centr_freq_seg0_idx_freq=5530",
+        "vht_oper_centr_freq_seg1_idx_freq=5775"}},
   };
   for (auto &c : cases) {
     nvram_clear();
