@@ -1,5 +1,5 @@
 // The hostapd file of a radio, built in process from fixture phys and
-// settings: golden texts, the Part's edge cases, the channel choice and
+// settings: golden texts, channel and address facts, the channel choice and
 // hostile settings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -93,7 +93,7 @@ bool has_line(const std::string &text, const std::string &line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-// The facts the Part states about these radios, read from the text
+// The channel and address facts of these radios, read from the text
 // itself rather than from a golden file.
 TEST_F(HostapdStore, ChannelAndAddressFacts) {
   struct {
