@@ -68,7 +68,9 @@ int nvram_invmatchi(const char *key, int n) { return !nvram_matchi(key, n); }
 
 const char *nvram_default_get(const char *key, const char *def) {
   const char *v = nvram_get(key);
-  if (v || !def) return v ? v : "";
+  // An empty default is not stored: it would read as set, and hide the
+  // default another reader of the key applies.
+  if (v || !def || !*def) return v ? v : "";
   if (nvram_set(key, def) < 0) return def;
   v = nvram_get(key);
   return v ? v : def;

@@ -19,7 +19,7 @@ int nvram_match(const char *key, const char *value);
 int nvram_matchi(const char *key, int n);
 int nvram_invmatch(const char *key, const char *value);
 int nvram_invmatchi(const char *key, int n);
-// The value; an unset key is set to def first.
+// The value; an unset key is set to def first (an empty def is not stored).
 const char *nvram_default_get(const char *key, const char *def);
 int nvram_default_geti(const char *key, int def);
 // Against def when unset, which stays unset.

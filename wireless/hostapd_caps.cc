@@ -96,36 +96,6 @@ hostapd_autochannel hostapd_choose_channel(const wiphy_caps &caps, int width) {
   return {};
 }
 
-const char *getIsoName(const char *country) {
-  struct iso {
-    const char *name, *code;
-  };
-  static constexpr iso table[] = {
-      {"ARGENTINA", "AR"},      {"AUSTRALIA", "AU"},     {"AUSTRIA", "AT"},
-      {"BELGIUM", "BE"},        {"BRAZIL", "BR"},        {"BULGARIA", "BG"},
-      {"CANADA", "CA"},         {"CHILE", "CL"},         {"CHINA", "CN"},
-      {"CROATIA", "HR"},        {"CZECH_REPUBLIC", "CZ"}, {"DENMARK", "DK"},
-      {"ESTONIA", "EE"},        {"FINLAND", "FI"},       {"FRANCE", "FR"},
-      {"GERMANY", "DE"},        {"GREECE", "GR"},        {"HONG_KONG", "HK"},
-      {"HUNGARY", "HU"},        {"ICELAND", "IS"},       {"INDIA", "IN"},
-      {"INDONESIA", "ID"},      {"IRELAND", "IE"},       {"ISRAEL", "IL"},
-      {"ITALY", "IT"},          {"JAPAN", "JP"},         {"KOREA_REPUBLIC", "KR"},
-      {"LATVIA", "LV"},         {"LITHUANIA", "LT"},     {"LUXEMBOURG", "LU"},
-      {"MALAYSIA", "MY"},       {"MEXICO", "MX"},        {"NETHERLANDS", "NL"},
-      {"NEW_ZEALAND", "NZ"},    {"NORWAY", "NO"},        {"POLAND", "PL"},
-      {"PORTUGAL", "PT"},       {"ROMANIA", "RO"},       {"RUSSIA", "RU"},
-      {"SINGAPORE", "SG"},      {"SLOVAKIA", "SK"},      {"SLOVENIA", "SI"},
-      {"SOUTH_AFRICA", "ZA"},   {"SPAIN", "ES"},         {"SWEDEN", "SE"},
-      {"SWITZERLAND", "CH"},    {"TAIWAN", "TW"},        {"THAILAND", "TH"},
-      {"TURKEY", "TR"},         {"UKRAINE", "UA"},       {"UNITED_KINGDOM", "GB"},
-      {"UNITED_STATES", "US"},
-  };
-  if (!country) return nullptr;
-  for (const iso &i : table)
-    if (std::string_view(country) == i.name) return i.code;
-  return nullptr;
-}
-
 const char *hostapd_zone_tz(std::string_view zone) {
   struct tz {
     const char *zone, *tz;

@@ -13,10 +13,6 @@ std::string gethtmode(const char *ifname);
 // a hostapd). The result of the background start.
 int launch_hostapd(const char *conf, const char *ifname);
 
-// The two-letter code of a regulatory country name ("UNITED_STATES" gives
-// "US"), or nullptr for a name not in the table.
-const char *getIsoName(const char *country);
-
 // Writes (first BSS: creates) or appends the BSS of index bss_index to the
 // hostapd file of the radio whose primary is primary.
 void write_hostapd_conf(const char *primary, int first, int bss_index);

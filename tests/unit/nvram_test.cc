@@ -173,6 +173,10 @@ TEST_F(Nvram, DefaultsFillUnsetKeysOnly) {
   EXPECT_EQ(nvram_default_geti("count", 5), 5);
   EXPECT_STREQ(nvram_get("count"), "5");
   EXPECT_EQ(nvram_default_geti("count", 9), 5);
+  // An empty default stays unset, so a later reader's own default holds.
+  EXPECT_STREQ(nvram_default_get("bridged", ""), "");
+  EXPECT_EQ(nvram_get("bridged"), nullptr);
+  EXPECT_STREQ(nvram_default_get("bridged", "1"), "1");
 
   // Matching against a default is a read: it leaves the key unset.
   EXPECT_TRUE(nvram_default_match("m", "on", "on"));
