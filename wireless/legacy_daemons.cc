@@ -51,13 +51,6 @@ bool wpa_family(const wif &x) {
 bool psk_family(const wif &x) { return x.any({"psk", "psk2", "psk3", "psk2-sha256"}); }
 bool eap_family(const wif &x) { return x.any({"leap", "peap", "tls", "ttls"}); }
 
-// The security LED of the radio the interface belongs to.
-void security_led(const std::string &ifname) {
-  const std::string_view radio = std::string_view(ifname).substr(0, 5);
-  if (radio == "wlan0") led_control(LED_SEC0, LED_ON);
-  if (radio == "wlan1") led_control(LED_SEC1, LED_ON);
-}
-
 bool hostapd_wep_lines(config_lines &out, const wif &x) {
   static constexpr const char *keys[] = {"key1", "key2", "key3", "key4"};
   for (int k = 0; k < 4; k++) {

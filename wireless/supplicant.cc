@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/board.h"
 #include "platform/log.h"
 #include "platform/store.h"
 #include "platform/value.h"
@@ -368,8 +369,24 @@ int write_supplicant_file(const char *path, const std::string &ifname, bool adho
   return 0;
 }
 
+void security_led(const std::string &ifname) {
+  // Virtual interfaces light the LED of their radio.
+  const std::string_view radio = std::string_view(ifname).substr(0, 5);
+  if (radio == "wlan0") led_control(LED_SEC0, LED_ON);
+  if (radio == "wlan1") led_control(LED_SEC1, LED_ON);
+}
+
 int write_supplicant_conf(const char *ifname, int adhoc) {
   if (!ifname || !parse_ifname(ifname)) return -1;
+  const std::string name = ifname;
+  const std::string akm = iface{name}.get("akm", "disabled");
+  load_crypto_modules(name);
+  for (const char *w : {"psk", "psk2", "psk2-sha256", "psk3", "leap", "peap", "tls", "ttls"})
+    if (has_word(akm, w)) {
+      security_led(name);
+      break;
+    }
+  if (akm == "wep") security_led(name);
   const std::string path = std::string("/tmp/") + ifname + "_wpa_supplicant.conf";
   return write_supplicant_file(path.c_str(), ifname, adhoc != 0);
 }

@@ -58,5 +58,7 @@ bool write_psk_proto_and_key(config_lines &out, const std::string &ifname);
 void write_psk_ciphers(config_lines &out, const std::string &ifname, bool mesh);
 // <ifname>_supplicantext, the user's own directives, verbatim.
 void write_supplicantext(config_lines &out, const std::string &ifname);
+// The security LED of the radio ifname belongs to (wlan0, wlan1).
+void security_led(const std::string &ifname);
 // Writes each (path, text, mode) of certs; false on the first failure (logged).
 bool write_eap_files(const std::vector<eap_file> &certs);

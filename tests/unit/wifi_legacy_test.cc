@@ -167,3 +167,23 @@ TEST_F(LegacyStore, TlsNetworkNamesItsCertificates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a wifiN device and the driver parameters of this path are written:
+// a name that reaches elsewhere under /proc/sys is refused before any file
+// is opened.
+TEST(LegacySysctl, RefusesOtherDevicesAndParameters) {
+  struct {
+    const char *device, *name;
+  } cases[] = {
+      {"wifi0/../../kernel", "distance"}, {"wifi0", "../../kernel/hostname"}, {"eth0", "distance"},
+      {"wifi", "distance"},               {"wifi01", "distance"},             {"wifi0", "hostname"},
+      {"", "distance"},                   {nullptr, "distance"},              {"wifi0", nullptr},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(set_legacy_sysctl(c.device, c.name, 1), -1) << (c.device ? c.device : "null") << "/"
+                                                           << (c.name ? c.name : "null");
+}
+
+}  // namespace

@@ -222,30 +222,70 @@ TEST(LegacyRadio, DisabledRadioCreatesNothing) {
 }
 
 // RADIUS MAC authentication alone: wrt-radauth as an argument vector, its
-// secret kept out of the log, and no hostapd.
+// secret kept out of the log, and no hostapd; a refused server field
+// starts nothing.
 TEST(LegacyRadio, RadiusOnlyStartsRadauthAndNoHostapd) {
+  const std::string key = "top secret; reboot";
   struct {
-    const char *mactype;
-    Args argv;
+    const char *name;
+    std::string setting;
+    Args argv;  // empty: nothing started
   } cases[] = {
-      {"0", {"wrt-radauth", "-n1", "wlan0", "192.168.1.10", "1812", "top secret; reboot", "1", "1", "0"}},
-      {"1", {"wrt-radauth", "-n2", "wlan0", "192.168.1.10", "1812", "top secret; reboot", "1", "1", "0"}},
-      {"7", {"wrt-radauth", "wlan0", "192.168.1.10", "1812", "top secret; reboot", "1", "1", "0"}},
+      {"DefaultMacFormat", "wlan0_radmactype=0",
+       {"wrt-radauth", "-n1", "wlan0", "192.168.1.10", "1812", key, "1", "1", "0"}},
+      {"SecondMacFormat", "wlan0_radmactype=1",
+       {"wrt-radauth", "-n2", "wlan0", "192.168.1.10", "1812", key, "1", "1", "0"}},
+      {"NoMacFormat", "wlan0_radmactype=7", {"wrt-radauth", "wlan0", "192.168.1.10", "1812", key, "1", "1", "0"}},
+      {"KeyWithALineBreak", "wlan0_radius_key=top\nsecret", {}},
+      {"ServerWithAShellWord", "wlan0_radius_ipaddr=192.168.1.10;reboot", {}},
+      {"PortOutOfRange", "wlan0_radius_port=70000", {}},
   };
   for (auto &c : cases) {
-    SCOPED_TRACE(c.mactype);
+    SCOPED_TRACE(c.name);
     sbx::Sandbox box;
     legacy_board(box);
     set_all(box, {"wlan0_akm=radius", "wlan0_radius_ipaddr=192.168.1.10", "wlan0_radius_port=1812",
-                  "wlan0_radius_key=top secret; reboot"});
-    box.set("wlan0_radmactype", c.mactype);
+                  "wlan0_radius_key=" + key});
+    box.set(c.setting);
     ASSERT_EQ(configure(box).status, 0);
-    EXPECT_EQ(recorded_bg(box, "wrt-radauth", 1), std::vector<Args>{c.argv});
+    const std::vector<Args> expected = c.argv.empty() ? std::vector<Args>{} : std::vector<Args>{c.argv};
+    EXPECT_EQ(recorded_bg(box, "wrt-radauth", expected.size()), expected);
     EXPECT_TRUE(box.recorded("hostapd").empty());
     EXPECT_FALSE(box.exists("/tmp/wlan0_hostap.conf"));
     const std::string log = box.syslog();
-    EXPECT_TRUE(contains(log, "wrt-radauth")) << log;
-    EXPECT_FALSE(contains(log, "top secret")) << log;
+    EXPECT_EQ(contains(log, "wrt-radauth wlan0") || contains(log, "wrt-radauth -n"), !c.argv.empty()) << log;
+    EXPECT_FALSE(contains(log, "secret")) << log;
+  }
+}
+
+// The lowest rate is dropped (and stored as 0) where the channel's width
+// cannot carry it.
+TEST(LegacyRadio, RatesTheChannelCannotCarryAreReset) {
+  struct {
+    const char *width, *minrate, *stored;
+    std::vector<Args> commands;  // rate commands on wlan0, in order
+  } cases[] = {
+      {"20", "13.5", "0", {{"maxrate", "54"}}},
+      {"20", "6", "6", {{"maxrate", "54"}, {"minrate", "6"}}},
+      {"10", "13.5", "0", {{"maxrate", "54"}}},
+      {"10", "12", "12", {{"maxrate", "54"}, {"minrate", "12"}}},
+      {"5", "18", "0", {{"maxrate", "54"}}},
+      {"2", "6", "6", {{"maxrate", "54"}, {"minrate", "6"}}},
+      {"2", "9", "0", {{"maxrate", "54"}}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.width) + "/" + c.minrate);
+    sbx::Sandbox box;
+    legacy_board(box);
+    set_all(box, {"wlan0_akm=disabled", "wlan0_maxrate=54"});
+    box.set("wlan0_channelbw", c.width);
+    box.set("wlan0_minrate", c.minrate);
+    ASSERT_EQ(configure(box).status, 0);
+    EXPECT_EQ(box.get("wlan0_minrate"), c.stored);
+    std::vector<Args> rates;
+    for (const Args &a : on(box.recorded("iwpriv"), "wlan0"))
+      if (a[0] == "maxrate" || a[0] == "minrate") rates.push_back(a);
+    EXPECT_EQ(rates, c.commands);
   }
 }
 
@@ -327,6 +367,7 @@ TEST(LegacySupplicant, MainWritesTheFileAndStartsTheStation) {
     set_all(box, c.settings);
     ASSERT_EQ(box.service({"supplicant", "main", "wlan0", "corp"}).status, 0);
     EXPECT_EQ(box.recorded("wpa_supplicant"), std::vector<Args>{c.argv});
+    EXPECT_EQ(box.recorded("ledtool"), (std::vector<Args>{{"ledtool", "17", "0"}}));
     const std::string conf = box.read_file("/tmp/wlan0_wpa_supplicant.conf");
     EXPECT_TRUE(contains(conf, "\tssid=\"corp\"\n")) << conf;
     EXPECT_EQ(box.mode_of("/tmp/wlan0_wpa_supplicant.conf"), 0600u);
