@@ -174,11 +174,10 @@ void wlanconfig_create(const std::string &ifname, const std::string &dev, std::i
   cmd.run();
 }
 
-void start_daemon(const wif &x) {
-  if (client_mode(x.get("mode", "ap")))
-    write_legacy_supplicant(x.name.c_str(), nullptr);
-  else
-    write_legacy_hostapd(x.name.c_str());
+// 0, or -1 when the interface's network is left out.
+int start_daemon(const wif &x) {
+  if (client_mode(x.get("mode", "ap"))) return write_legacy_supplicant(x.name.c_str(), nullptr);
+  return write_legacy_hostapd(x.name.c_str());
 }
 
 // The parameters this path writes, and nothing else under /proc/sys/dev.
@@ -453,7 +452,7 @@ void configure_single_legacy(int radio) {
   for (const wif &v : vifs)
     if (v.get("mode", "ap") != "sta") set_address(v, v.get("bridged", "1") == "1");
 
-  start_daemon(p);
+  const bool kept = start_daemon(p) == 0;
   for (const wif &v : vifs) start_daemon(v);
 
   // WDS links: the peers on the first interface, then the links up from
@@ -479,7 +478,7 @@ void configure_single_legacy(int radio) {
   for (int k = 10; k >= 1; k--)
     if (!links[k].ifname.empty()) ifconfig(links[k].ifname.c_str(), IFUP, "0.0.0.0", nullptr);
 
-  if (m == "infra") {
+  if (m == "infra" && kept) {
     ifconfig(p.name.c_str(), 0, "0.0.0.0", nullptr);
     sleep(1);
     ifconfig(p.name.c_str(), IFUP, "0.0.0.0", nullptr);

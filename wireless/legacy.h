@@ -28,11 +28,13 @@ void set_legacy_scanlist(const char *ifname);
 // "8021X".
 enum class legacy_ap { hostapd, refused, radauth, open, none };
 legacy_ap build_legacy_hostapd(config_lines &out, const std::string &ifname);
-void write_legacy_hostapd(const char *ifname);
+// Both start the interface's daemon: 0, or -1 when its network is left out
+// (logged, the interface taken down).
+int write_legacy_hostapd(const char *ifname);
 
 // The station file of ifname for ssid (empty: ifname's own) into out:
 // false when there is none (refused, logged, or an AKM set of no variant).
 // certs receives the EAP certificates to write beside it.
 bool build_legacy_supplicant(config_lines &out, const std::string &ifname, const std::string &ssid,
                              std::vector<eap_file> *certs);
-void write_legacy_supplicant(const char *ifname, const char *ssid);
+int write_legacy_supplicant(const char *ifname, const char *ssid);

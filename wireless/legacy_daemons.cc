@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/board.h"
 #include "platform/iface.h"
 #include "platform/log.h"
 #include "platform/run.h"
@@ -73,6 +72,14 @@ bool hostapd_wep_lines(config_lines &out, const wif &x) {
   return true;
 }
 
+// Without its daemon the interface would serve or join an open network:
+// it is taken down instead. -1.
+int leave_out(const std::string &ifname, const char *tag) {
+  ifconfig(ifname.c_str(), 0, nullptr, nullptr);
+  ost_loginfo(tag, "%s: network left out, interface down", ifname.c_str());
+  return -1;
+}
+
 bool supplicant_head(config_lines &out, const wif &x) {
   out.fixed("ctrl_interface=/var/run/wpa_supplicant");
   out.fixed("ap_scan=1");
@@ -130,13 +137,13 @@ legacy_ap build_legacy_hostapd(config_lines &out, const std::string &ifname) {
   return akm == "disabled" || akm.empty() ? legacy_ap::open : legacy_ap::none;
 }
 
-void write_legacy_hostapd(const char *ifname) {
-  if (!ifname || !parse_ifname(ifname)) return;
+int write_legacy_hostapd(const char *ifname) {
+  if (!ifname || !parse_ifname(ifname)) return -1;
   const std::string name = ifname;
   const wif x{name};
   config_lines out("hostapd");
   const legacy_ap kind = build_legacy_hostapd(out, name);
-  if (kind == legacy_ap::none) return;
+  if (kind == legacy_ap::none) return 0;
   load_crypto_modules(name);
   const std::string path = "/tmp/" + name + "_hostap.conf";
   switch (kind) {
@@ -144,25 +151,24 @@ void write_legacy_hostapd(const char *ifname) {
       if (x.has("wep")) security_led(name);
       if (write_file_atomic(path.c_str(), out.text(), 0600) != 0) {
         ost_loginfo("hostapd", "cannot write %s: %s", path.c_str(), strerror(errno));
-        return;
+        return leave_out(name, "hostapd");
       }
       launch_hostapd(path.c_str(), ifname);
-      return;
+      return 0;
     case legacy_ap::refused:
       // A stale file would serve the old network.
       unlink(path.c_str());
-      ost_loginfo("hostapd", "%s: access point left out, no file written", ifname);
-      return;
+      return leave_out(name, "hostapd");
     case legacy_ap::radauth: {
       static constexpr const char *formats[] = {"-n1", "-n2", "-n3"};
       const std::string type = x.get("radmactype", "0");
       const std::string ip = x.get("radius_ipaddr"), port = x.get("radius_port"), key = x.get("radius_key");
       if (!checked_ip("wrt-radauth", x.key("radius_ipaddr").c_str(), ip) ||
           !checked_port("wrt-radauth", x.key("radius_port").c_str(), port))
-        return;
+        return leave_out(name, "wrt-radauth");
       if (key.empty() || std::string_view(key).find_first_of("\n\r") != std::string_view::npos) {
         log_refused("wrt-radauth", x.key("radius_key").c_str(), "", "empty or with a line break");
-        return;
+        return leave_out(name, "wrt-radauth");
       }
       argv_builder cmd("wrt-radauth");
       auto t = parse_int(type, 0, 2);
@@ -172,14 +178,15 @@ void write_legacy_hostapd(const char *ifname) {
       log_mask_secret(key.c_str());
       pid_t pid;
       cmd.log_run_bg(&pid);
-      return;
+      return 0;
     }
     case legacy_ap::open:
       argv_builder("iwconfig").add(name, "key", "off").run();
-      return;
+      return 0;
     case legacy_ap::none:
-      return;
+      break;
   }
+  return 0;
 }
 
 bool build_legacy_supplicant(config_lines &out, const std::string &ifname, const std::string &ssid_arg,
@@ -225,8 +232,8 @@ bool build_legacy_supplicant(config_lines &out, const std::string &ifname, const
   return true;
 }
 
-void write_legacy_supplicant(const char *ifname, const char *ssid) {
-  if (!ifname || !parse_ifname(ifname)) return;
+int write_legacy_supplicant(const char *ifname, const char *ssid) {
+  if (!ifname || !parse_ifname(ifname)) return -1;
   const std::string name = ifname;
   const wif x{name};
   const std::string akm = x.get("akm", "disabled");
@@ -237,18 +244,14 @@ void write_legacy_supplicant(const char *ifname, const char *ssid) {
   const std::string pid = "/var/run/" + name + "_wpa_supplicant.pid";
   config_lines out("wpa_supplicant");
   std::vector<eap_file> certs;
-  if (!build_legacy_supplicant(out, name, ssid ? ssid : "", &certs)) {
+  if (!build_legacy_supplicant(out, name, ssid ? ssid : "", &certs) || !write_eap_files(certs)) {
     // A stale file would join the old network.
     unlink(conf.c_str());
-    return;
-  }
-  if (!write_eap_files(certs)) {
-    unlink(conf.c_str());
-    return;
+    return leave_out(name, "wpa_supplicant");
   }
   if (write_file_atomic(conf.c_str(), out.text(), 0600) != 0) {
     ost_loginfo("wpa_supplicant", "cannot write %s: %s", conf.c_str(), strerror(errno));
-    return;
+    return leave_out(name, "wpa_supplicant");
   }
   if (eap) argv_builder("iwpriv").add(name, "hostroaming", "2").run();
   static constexpr const char *levels[] = {"-B", "-Bds", "-Bdds", "-Bddds"};
@@ -264,6 +267,7 @@ void write_legacy_supplicant(const char *ifname, const char *ssid) {
   }
   cmd.add(levels[level ? *level : 0], "-Dwext", "-i" + name, "-c", conf);
   cmd.log_run();
+  return 0;
 }
 
 int supplicant_main(int argc, char **argv) {

@@ -323,14 +323,17 @@ TEST(LegacyRadio, HostileSettingsAddNothing) {
   for (const Args &a : iwpriv) EXPECT_NE(a[0], "wds_add");
   EXPECT_EQ(box.read_file("/proc/sys/dev/wifi0/distance"), "");
 
-  // The refused passphrase leaves the access point out: no file, no hostapd.
+  // The refused passphrase leaves the access point out: no file, no hostapd,
+  // and the interface down rather than serving an open network.
+  EXPECT_FALSE(contains(box.run("ip link show dev wlan0").out, ",UP"));
+  EXPECT_TRUE(contains(box.run("ip link show dev wlan0.1").out, ",UP"));
   EXPECT_FALSE(box.exists("/tmp/wlan0_hostap.conf"));
   EXPECT_TRUE(box.recorded("hostapd").empty());
   const std::string log = box.syslog();
   for (const char *refused : {"wlan0_vifs \"../../etc/x\" refused", "wlan0_vifs \"a;reboot\" refused",
                               "wlan0_vifs \"$(id)\" refused", "wlan0_distance \"500; reboot\" refused",
                               "wlan0_maclist \"aa:bb;rm\" refused", "wlan0_wds1_if \"../x\" refused",
-                              "wlan0.2_ssid \"guest\\x0abssid=1\" refused", "wlan0_wpa_psk", "access point left out"})
+                              "wlan0.2_ssid \"guest\\x0abssid=1\" refused", "wlan0_wpa_psk", "wlan0: network left out, interface down"})
     EXPECT_TRUE(contains(log, refused)) << refused << "\n" << log;
   EXPECT_FALSE(box.exists("/etc/x_hostap.conf"));
   EXPECT_FALSE(box.exists("/tmp/wlan0_wpa_supplicant.conf"));
@@ -389,12 +392,15 @@ TEST(LegacySupplicant, MainWritesTheFileAndStartsTheStation) {
 TEST(LegacySupplicant, RefusedNetworkStartsNothing) {
   sbx::Sandbox box;
   legacy_board(box);
+  ASSERT_EQ(box.run("ip tuntap add dev wlan0 mode tap && ip link set wlan0 up").status, 0);
   box.write_file("/tmp/wlan0_wpa_supplicant.conf", "network={\n}\n", 0600);
   set_all(box, {"wlan0_mode=sta", "wlan0_akm=psk2", "wlan0_wpa_psk=correct horse"});
   auto r = box.service({"supplicant", "main", "wlan0", "home\"\n\tkey_mgmt=NONE"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(box.recorded("wpa_supplicant").empty());
   EXPECT_FALSE(box.exists("/tmp/wlan0_wpa_supplicant.conf"));
+  // Without its supplicant the station would join an open namesake.
+  EXPECT_FALSE(contains(box.run("ip link show dev wlan0").out, ",UP"));
   EXPECT_NE(box.service({"supplicant", "main"}).status, 0);
   box.service({"supplicant", "main", "../../etc/x", "home"});
   EXPECT_FALSE(box.exists("/etc/x_wpa_supplicant.conf"));
