@@ -33,8 +33,9 @@ legacy_ap build_legacy_hostapd(config_lines &out, const std::string &ifname);
 int write_legacy_hostapd(const char *ifname);
 
 // The station file of ifname for ssid (empty: ifname's own) into out:
-// false when there is none (refused, logged, or an AKM set of no variant).
-// certs receives the EAP certificates to write beside it.
-bool build_legacy_supplicant(config_lines &out, const std::string &ifname, const std::string &ssid,
-                             std::vector<eap_file> *certs);
+// written; refused when a value was refused (logged); none for an AKM set of
+// no variant (nothing is started). certs receives the EAP certificates to
+// write beside it.
+supplicant_conf build_legacy_supplicant(config_lines &out, const std::string &ifname, const std::string &ssid,
+                                        std::vector<eap_file> *certs);
 int write_legacy_supplicant(const char *ifname, const char *ssid);

@@ -189,8 +189,8 @@ int write_legacy_hostapd(const char *ifname) {
   return 0;
 }
 
-bool build_legacy_supplicant(config_lines &out, const std::string &ifname, const std::string &ssid_arg,
-                             std::vector<eap_file> *certs) {
+supplicant_conf build_legacy_supplicant(config_lines &out, const std::string &ifname, const std::string &ssid_arg,
+                                        std::vector<eap_file> *certs) {
   const wif x{ifname};
   const std::string akm = x.get("akm", "disabled");
   const std::string ssid = ssid_arg.empty() ? x.get("ssid") : ssid_arg;
@@ -222,14 +222,11 @@ bool build_legacy_supplicant(config_lines &out, const std::string &ifname, const
     }
     out.fixed("}");
   } else {
-    return false;
+    return supplicant_conf::none;
   }
-  if (!ok || !out.ok()) {
-    ost_loginfo("wpa_supplicant", "%s: network left out, no file written", ifname.c_str());
-    return false;
-  }
+  if (!ok || !out.ok()) return supplicant_conf::refused;
   write_supplicantext(out, ifname);
-  return true;
+  return supplicant_conf::written;
 }
 
 int write_legacy_supplicant(const char *ifname, const char *ssid) {
@@ -244,10 +241,11 @@ int write_legacy_supplicant(const char *ifname, const char *ssid) {
   const std::string pid = "/var/run/" + name + "_wpa_supplicant.pid";
   config_lines out("wpa_supplicant");
   std::vector<eap_file> certs;
-  if (!build_legacy_supplicant(out, name, ssid ? ssid : "", &certs) || !write_eap_files(certs)) {
+  const supplicant_conf r = build_legacy_supplicant(out, name, ssid ? ssid : "", &certs);
+  if (r != supplicant_conf::written || !write_eap_files(certs)) {
     // A stale file would join the old network.
     unlink(conf.c_str());
-    return leave_out(name, "wpa_supplicant");
+    return r == supplicant_conf::none ? 0 : leave_out(name, "wpa_supplicant");
   }
   if (write_file_atomic(conf.c_str(), out.text(), 0600) != 0) {
     ost_loginfo("wpa_supplicant", "cannot write %s: %s", conf.c_str(), strerror(errno));

@@ -64,7 +64,7 @@ class LegacySupplicant : public LegacyStore, public ::testing::WithParamInterfac
 TEST_P(LegacySupplicant, BuilderGivesTheGoldenText) {
   set_all(GetParam().settings);
   config_lines out("wpa_supplicant");
-  ASSERT_TRUE(build_legacy_supplicant(out, "wlan0", GetParam().ssid, nullptr));
+  ASSERT_EQ(build_legacy_supplicant(out, "wlan0", GetParam().ssid, nullptr), supplicant_conf::written);
   expect_golden(out.text(), GetParam().golden);
 }
 
@@ -118,7 +118,7 @@ TEST_F(LegacyStore, RefusedValuesLeaveTheNetworkOut) {
     EXPECT_EQ(build_legacy_hostapd(out, "wlan0"), legacy_ap::refused) << c.key << "=" << c.value;
     config_lines st("wpa_supplicant");
     if (c.base != &ent) {
-      EXPECT_FALSE(build_legacy_supplicant(st, "wlan0", "", nullptr)) << c.key << "=" << c.value;
+      EXPECT_EQ(build_legacy_supplicant(st, "wlan0", "", nullptr), supplicant_conf::refused) << c.key << "=" << c.value;
     }
   }
   struct {
@@ -128,8 +128,14 @@ TEST_F(LegacyStore, RefusedValuesLeaveTheNetworkOut) {
     nvram_clear();
     set_all(psk);
     config_lines st("wpa_supplicant");
-    EXPECT_FALSE(build_legacy_supplicant(st, "wlan0", c.ssid, nullptr)) << c.ssid;
+    EXPECT_EQ(build_legacy_supplicant(st, "wlan0", c.ssid, nullptr), supplicant_conf::refused) << c.ssid;
   }
+  // An AKM set of no station variant: nothing to write, nothing refused.
+  nvram_clear();
+  set_all({"wlan0_akm=owe", "wlan0_ssid=home"});
+  config_lines st("wpa_supplicant");
+  EXPECT_EQ(build_legacy_supplicant(st, "wlan0", "", nullptr), supplicant_conf::none);
+  EXPECT_EQ(st.text(), "");
 }
 
 // A refused value in one EAP block leaves that block out and keeps the
