@@ -212,6 +212,56 @@ TEST(LegacyRadio, CustomerPremisesUnitStoresStationMode) {
   }
 }
 
+// A routed WDS access point: its own address, the peers added on the first
+// interface in link order, and the links brought up.
+TEST(LegacyRadio, WdsLinksAndARoutedPrimary) {
+  sbx::Sandbox box;
+  legacy_board(box);
+  for (const char *l : {"wds0.1", "wds0.3"})
+    ASSERT_EQ(box.run(std::string("ip tuntap add dev ") + l + " mode tap").status, 0);
+  set_all(box, {"wlan0_mode=wdsap", "wlan0_akm=disabled", "wlan0_bridged=0", "wlan0_ipaddr=10.8.0.1",
+                "wlan0_netmask=255.255.255.0", "wlan0_wds1_enable=1", "wlan0_wds1_if=wds0.1",
+                "wlan0_wds1_hwaddr=00:11:22:33:44:01", "wlan0_wds2_enable=0", "wlan0_wds2_if=wds0.2",
+                "wlan0_wds2_hwaddr=00:11:22:33:44:02", "wlan0_wds3_enable=1", "wlan0_wds3_if=wds0.3",
+                "wlan0_wds3_hwaddr=00:11:22:33:44:03", "wlan0_maxrate=24"});
+  ASSERT_EQ(configure(box).status, 0);
+  std::vector<Args> wds;
+  for (const Args &a : on(box.recorded("iwpriv"), "wlan0"))
+    if (a[0] == "wds" || a[0] == "wdssep" || a[0] == "wds_add" || a[0] == "maxrate") wds.push_back(a);
+  EXPECT_EQ(wds, (std::vector<Args>{{"wds", "1"},
+                                    {"wdssep", "1"},
+                                    {"maxrate", "24"},
+                                    {"wds_add", "00:11:22:33:44:01"},
+                                    {"maxrate", "24"},
+                                    {"wds_add", "00:11:22:33:44:03"},
+                                    {"maxrate", "24"}}));
+  EXPECT_TRUE(contains(box.run("ip -4 addr show dev wlan0").out, "inet 10.8.0.1/24"));
+  EXPECT_FALSE(box.exists("/sys/class/net/br0/brif/wlan0"));
+  for (const char *l : {"wds0.1", "wds0.3"})
+    EXPECT_TRUE(contains(box.run(std::string("ip link show dev ") + l).out, ",UP")) << l;
+}
+
+// An ad-hoc cell: created without beacons of its own, joined to its cell,
+// named twice, and taken down and up again at the end.
+TEST(LegacyRadio, AdhocCellJoinsItsCell) {
+  sbx::Sandbox box;
+  legacy_board(box);
+  set_all(box, {"wlan0_mode=infra", "wlan0_akm=disabled", "wlan0_ssid=cell", "wlan0_cellid=02:11:22:33:44:55",
+                "wlan0_channel=2412", "wlan0_txpwrdbm=12"});
+  ASSERT_EQ(configure(box).status, 0);
+  EXPECT_EQ(box.recorded("wlanconfig"),
+            (std::vector<Args>{{"wlanconfig", "wlan0", "create", "wlandev", "wifi0", "wlanmode", "adhoc", "nosbeacon"}}));
+  EXPECT_EQ(on(box.recorded("iwconfig"), "wlan0"), (std::vector<Args>{{"rts", "off"},
+                                                                      {"ap", "02:11:22:33:44:55"},
+                                                                      {"essid", "--", "cell"},
+                                                                      {"essid", "--", "cell"},
+                                                                      {"txpower", "12dBm"},
+                                                                      {"freq", "2412M"},
+                                                                      {"key", "off"}}));
+  EXPECT_TRUE(contains(box.run("ip link show dev wlan0").out, ",UP"));
+  EXPECT_TRUE(box.exists("/sys/class/net/br0/brif/wlan0"));
+}
+
 TEST(LegacyRadio, DisabledRadioCreatesNothing) {
   sbx::Sandbox box;
   legacy_board(box);
