@@ -39,6 +39,11 @@ inline std::vector<LegacyCase> legacy_hostapd_cases() {
         "wan_proto=disabled", "wlan0_radius_ipaddr=192.168.1.10", "wlan0_radius_port=1812",
         "wlan0_radius_key=s3cret"},
        "", "legacy_hostapd_sha384.conf", false},
+      // Comment, assignment, quote and shell characters that a value may
+      // hold: they stay inside their line.
+      {"HostileButValidKey",
+       {"wlan0_akm=psk2", "wlan0_ccmp=1", "wlan0_wpa_psk=p#ss=w\"rd;$(reboot)`x`", "wlan0_bridged=0"},
+       "", "legacy_hostapd_hostile.conf"},
   };
 }
 
@@ -65,6 +70,9 @@ inline std::vector<LegacyCase> legacy_supplicant_cases() {
        "", "legacy_supp_wep.conf"},
       {"Open",
        {"wlan0_mode=sta", "wlan0_akm=disabled", "wlan0_ssid=cafe"}, "", "legacy_supp_open.conf"},
+      {"HostileButValidSsidAndKey",
+       {"wlan0_mode=sta", "wlan0_akm=psk2", "wlan0_ccmp=1", "wlan0_wpa_psk=p#ss=w;rd$(reboot)`x`'"},
+       "a#b=c;$(id)'} x", "legacy_supp_hostile.conf"},
   };
 }
 
