@@ -17,10 +17,10 @@ int getdevicecount(void) {
   return n;
 }
 
-// Every IXP4xx board is one hardware type, booted by RedBoot: the
-// Broadcom-only corrections keyed on these never apply here.
 int iscpe(void) { return nvram_match("cpe_board", "1"); }
 
+// Every IXP4xx board is one hardware type, booted by RedBoot: the
+// Broadcom-only corrections keyed on these never apply here.
 int check_hw_type(void) { return HW_IXP4XX; }
 
 int check_now_boot(void) { return 0; }
