@@ -308,6 +308,10 @@ constexpr nvram_tuple factory_defaults[] = {
     {"wlan3_vifs", ""},
     {"wlan3_txpwrdbm", "16"},
 
+    // Wireless-extensions radios: a router, not a customer-premises unit
+    // (whose image stores 1).
+    {"cpe_board", "0"},
+
     // PPP uplinks and servers: plain PPPoE, MPPE for PPTP and L2TP, the
     // servers' links at PPPoE's MTU
     {"ppp_compression", "0"},

@@ -72,7 +72,12 @@ int set_gpio(int pin, int value);
 int jffs_mounted(void);  // /jffs is a mount point now
 int mounted_at(const char *proc_mounts, const char *dir);
 
-int getdevicecount(void);  // radios the kernel knows (phys in /sys/class/ieee80211)
+// A customer-premises unit (an outdoor client): no IXP4xx board tells it by
+// its hardware, so the unit's image stores cpe_board 1 in its defaults.
+int iscpe(void);
+// Radios the kernel knows: phys in /sys/class/ieee80211, or the
+// wireless-extensions parents /proc/sys/dev/wifiN when there are more.
+int getdevicecount(void);
 // Hardware types as the board code distinguishes them; IXP4xx boards are
 // all of one type.
 enum { HW_IXP4XX = 0, HW_BCM4702 = 6 };

@@ -1,5 +1,8 @@
 // Radio and board facts that the boot steps ask for, and IPv4 forwarding.
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -8,14 +11,23 @@
 #include "platform/store.h"
 
 int getdevicecount(void) {
-  DIR *d = opendir("/sys/class/ieee80211");
-  if (!d) return 0;
-  int n = 0;
-  while (struct dirent *e = readdir(d))
-    if (!strncmp(e->d_name, "phy", 3)) n++;
-  closedir(d);
-  return n;
+  int phys = 0;
+  if (DIR *d = opendir("/sys/class/ieee80211")) {
+    while (struct dirent *e = readdir(d))
+      if (!strncmp(e->d_name, "phy", 3)) phys++;
+    closedir(d);
+  }
+  // Wireless-extensions radios are parent devices wifi0, wifi1, ...
+  int legacy = 0;
+  for (char dev[40];; legacy++) {
+    snprintf(dev, sizeof dev, "/proc/sys/dev/wifi%d", legacy);
+    struct stat st;
+    if (stat(dev, &st) || !S_ISDIR(st.st_mode)) break;
+  }
+  return phys > legacy ? phys : legacy;
 }
+
+int iscpe(void) { return nvram_match("cpe_board", "1"); }
 
 // Every IXP4xx board is one hardware type, booted by RedBoot: the
 // Broadcom-only corrections keyed on these never apply here.

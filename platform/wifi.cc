@@ -2,6 +2,7 @@
 #include "platform/wifi.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -191,6 +192,17 @@ int get_ath9k_phy_idx(int radio) {
 }
 
 int is_mac80211(const char *ifname) {
+  // A wireless-extensions radio N has its parent device wifiN; its
+  // interfaces carry no phy link, so the name alone would count it as the
+  // N-th phy's.
+  int n;
+  char tail;
+  if (ifname && sscanf(ifname, "wlan%d%c", &n, &tail) >= 1 && n >= 0) {
+    char dev[40];
+    snprintf(dev, sizeof dev, "/proc/sys/dev/wifi%d", n);
+    struct stat st;
+    if (!stat(dev, &st) && S_ISDIR(st.st_mode)) return 0;
+  }
   std::vector<wifi_radio> radios;
   return live_radio(ifname, radios) != nullptr;
 }

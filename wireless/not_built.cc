@@ -20,9 +20,5 @@ int ledtracking_main(int, char **) { return not_built("ledtracking_main"); }
 int start_radio_timer(void) { return not_built("start_radio_timer"); }
 int start_ses_led_control(void) { return not_built("start_ses_led_control"); }
 int site_survey_main(int, char **) { return not_built("site_survey_main"); }
-int supplicant_main(int, char **) { return not_built("supplicant_main"); }
 int start_usteer(void) { return not_built("start_usteer"); }
-int start_vifs(void) { return not_built("start_vifs"); }
-int stop_vifs(void) { return not_built("stop_vifs"); }
 int start_wland(void) { return not_built("start_wland"); }
-void configure_single_legacy(int) { not_built("configure_single_legacy"); }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "platform/board.h"
 #include "platform/log.h"
 #include "platform/store.h"
 #include "platform/value.h"
@@ -49,12 +50,7 @@ bool refuse(const iface &x, const char *name, std::string_view value, const char
 #define HT_MODES \
   "n-only", "n2-only", "ac-only", "acn-mixed", "xacn-mixed", "ax-only", "n5-only", "na-only", "ng-only", "mixed", "axg-only"
 
-// An SSID wpa_supplicant reads between quotes: 1-32 bytes, no quote.
-bool ssid_ok(const iface &x, const std::string &ssid) {
-  if (ssid.empty() || ssid.size() > 32) return refuse(x, "ssid", ssid, "not 1-32 characters");
-  if (ssid.find('"') != std::string::npos) return refuse(x, "ssid", ssid, "holds a quote");
-  return true;
-}
+bool ssid_ok(const iface &x, const std::string &ssid) { return supplicant_ssid_ok(x.name, ssid); }
 
 int channel_width(const iface &x) {
   auto w = parse_int(x.get("channelbw"), 0, 160);
@@ -70,6 +66,16 @@ void bssid_line(config_lines &out, const iface &x, const char *key) {
   for (char c : x.get(key).substr(0, 31))
     if (c != ' ') b += c;
   if (b.size() == 17 && b != "00:00:00:00:00:00" && parse_mac(b)) out.addf(key, "\tbssid=%s", b.c_str());
+}
+
+// A WPA passphrase is 8-63 printable characters between quotes (no quote
+// inside), or the 64 hex digits of the key.
+bool psk_ok(const std::string &k) {
+  if (k.size() == 64) return parse_hex(k).has_value();
+  if (k.size() < 8 || k.size() > 63 || k.find('"') != std::string::npos) return false;
+  for (unsigned char c : k)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
 }
 
 bool mesh_adhoc_lines(config_lines &out, const iface &x, bool adhoc, bool mesh) {
@@ -143,16 +149,6 @@ bool bgscan_line(config_lines &out, const iface &x) {
   return true;
 }
 
-// A WPA passphrase is 8-63 printable characters between quotes (no quote
-// inside), or the 64 hex digits of the key.
-bool psk_ok(const std::string &k) {
-  if (k.size() == 64) return parse_hex(k).has_value();
-  if (k.size() < 8 || k.size() > 63 || k.find('"') != std::string::npos) return false;
-  for (unsigned char c : k)
-    if (c < 0x20 || c > 0x7e) return false;
-  return true;
-}
-
 supplicant_conf psk_variant(config_lines &out, const iface &x, const std::string &akm, bool adhoc, bool mesh) {
   const bool psk = has_word(akm, "psk"), psk2 = has_word(akm, "psk2"), sae = has_word(akm, "psk3"),
              s256 = has_word(akm, "psk2-sha256");
@@ -186,14 +182,7 @@ supplicant_conf psk_variant(config_lines &out, const iface &x, const std::string
   if (channel_width(x) <= 39) out.fixed("\tdisable_ht40=1");
   ssid_and_bss(out, x, ssid, adhoc, mesh, &ok);
   ok = bgscan_line(out, x) && ok;
-  const bool ft = x.get("ft") == "1";
-  std::string km = "\tkey_mgmt=";
-  if (psk || psk2) km += "WPA-PSK ";
-  if (s256) km += "WPA-PSK-SHA256 ";
-  if (sae) km += "SAE ";
-  if (sae && ft) km += "FT-SAE ";
-  if ((psk || psk2) && ft) km += "FT-PSK ";
-  out.fixed(km);
+  out.fixed(psk_keymgmt_line(x.name));
   const std::string mfp = x.get("mfp", "0");
   if (mfp == "1" || ((sae || s256) && !(psk || psk2)))
     out.fixed("\tieee80211w=2");
@@ -202,6 +191,119 @@ supplicant_conf psk_variant(config_lines &out, const iface &x, const std::string
   else if (mfp == "0")
     out.fixed("\tieee80211w=0");
   if (mesh) out.fixed("\tnoscan=1");
+  write_psk_ciphers(out, x.name, mesh);
+  for (const char *w : {"psk", "psk2", "psk2-sha256", "psk3"})
+    if (has_word(akm, w)) nvram_set(x.key(w).c_str(), "1");
+  ok = write_psk_proto_and_key(out, x.name) && ok;
+  out.fixed("}");
+  return ok && out.ok() ? supplicant_conf::written : supplicant_conf::refused;
+}
+
+supplicant_conf open_variant(config_lines &out, const iface &x, bool wep, bool adhoc, bool mesh) {
+  const std::string ssid = x.get("ssid");
+  if (!ssid_ok(x, ssid)) return supplicant_conf::refused;
+  bool ok = true;
+  out.fixed("ctrl_interface=/var/run/wpa_supplicant");
+  if (!mesh) out.fixed(adhoc ? "ap_scan=2" : "ap_scan=1");
+  out.fixed("network={");
+  const std::string m = x.get("net_mode");
+  if (!one_of(m, {VHT_MODES})) out.fixed("\tdisable_vht=1");
+  if (!one_of(m, {HT_MODES}))
+    out.fixed("\tdisable_ht=1");
+  else if (channel_width(x) <= 39)
+    out.fixed("\tdisable_ht40=1");
+  ssid_and_bss(out, x, ssid, adhoc, mesh, &ok);
+  out.fixed("\tkey_mgmt=NONE");
+  if (wep) {
+    out.fixed(x.get("authmode") == "shared" ? "auth_alg=SHARED" : "auth_alg=OPEN");
+    if (!write_wep_keys(out, x.name)) return supplicant_conf::refused;
+  }
+  out.fixed("}");
+  return ok && out.ok() ? supplicant_conf::written : supplicant_conf::refused;
+}
+
+supplicant_conf eap_variant(config_lines &out, const iface &x, std::vector<eap_file> *certs) {
+  out.fixed("ctrl_interface=/var/run/wpa_supplicant");
+  out.fixed("ap_scan=1");
+  out.fixed("fast_reauth=1");
+  const std::string eapol = x.get("eapol_version", "1");
+  if (!parse_int(eapol, 1, 3)) return refuse(x, "eapol_version", eapol, "not 1, 2 or 3"), supplicant_conf::refused;
+  out.addf("eapol_version", "eapol_version=%s", eapol.c_str());
+  return write_eap_networks(out, x.name, "", true, certs) && out.ok() ? supplicant_conf::written
+                                                                       : supplicant_conf::refused;
+}
+
+}  // namespace
+
+bool supplicant_ssid_ok(const std::string &ifname, const std::string &ssid) {
+  const iface x{ifname};
+  if (ssid.empty() || ssid.size() > 32) return refuse(x, "ssid", ssid, "not 1-32 characters");
+  if (ssid.find('"') != std::string::npos) return refuse(x, "ssid", ssid, "holds a quote");
+  return true;
+}
+
+void write_bssid_line(config_lines &out, const std::string &ifname) { bssid_line(out, iface{ifname}, "bssid"); }
+
+bool write_wep_keys(config_lines &out, const std::string &ifname) {
+  const iface x{ifname};
+  bool ok = true;
+  static constexpr const char *keys[] = {"key1", "key2", "key3", "key4"};
+  for (int i = 0; i < 4; i++) {
+    const std::string k = x.get(keys[i]);
+    if (k.empty()) continue;
+    // 5 or 13 characters between quotes, or 10 or 26 hex digits.
+    const bool hex = (k.size() == 10 || k.size() == 26) && parse_hex(k);
+    const bool text = (k.size() == 5 || k.size() == 13) && k.find('"') == std::string::npos;
+    if (!hex && !text) return refuse(x, keys[i], "", "not a WEP key");
+    ok = (hex ? out.addf(keys[i], "wep_key%d=%s", i, k.c_str())
+              : out.addf(keys[i], "wep_key%d=\"%s\"", i, k.c_str())) && ok;
+  }
+  const std::string idx = x.get("key", "1");
+  auto n = parse_int(idx, 1, 4);
+  if (!n) return refuse(x, "key", idx, "not 1-4");
+  out.addf("key", "wep_tx_keyidx=%lld", *n - 1);
+  return ok;
+}
+
+std::string psk_keymgmt_line(const std::string &ifname) {
+  const iface x{ifname};
+  const std::string akm = x.get("akm", "disabled");
+  const bool psk = has_word(akm, "psk") || has_word(akm, "psk2"), sae = has_word(akm, "psk3");
+  const bool ft = x.get("ft") == "1";
+  std::string km = "\tkey_mgmt=";
+  if (psk) km += "WPA-PSK ";
+  if (has_word(akm, "psk2-sha256")) km += "WPA-PSK-SHA256 ";
+  if (sae) km += "SAE ";
+  if (sae && ft) km += "FT-SAE ";
+  if (psk && ft) km += "FT-PSK ";
+  return km;
+}
+
+bool write_psk_proto_and_key(config_lines &out, const std::string &ifname) {
+  const iface x{ifname};
+  const std::string akm = x.get("akm", "disabled");
+  const bool psk = has_word(akm, "psk"), psk2 = has_word(akm, "psk2"), sae = has_word(akm, "psk3"),
+             s256 = has_word(akm, "psk2-sha256");
+  if (psk2 || s256 || sae) out.fixed(psk ? "\tproto=WPA RSN" : "\tproto=RSN");
+  if (sae && !psk2 && !s256 && !psk) {
+    const std::string key = x.get("sae_key");
+    if (key.empty() || key.find('"') != std::string::npos) return refuse(x, "sae_key", "", "empty or with a quote");
+    return out.addf("sae_key", "\tsae_password=\"%s\"", key.c_str());
+  }
+  if (psk && !psk2 && !s256 && !sae) out.fixed("\tproto=WPA");
+  const std::string k = x.get("wpa_psk");
+  if (!psk_ok(k)) return refuse(x, "wpa_psk", "", "not 8-63 printable characters or 64 hex digits");
+  return out.addf("wpa_psk", k.size() == 64 ? "\tpsk=%s" : "\tpsk=\"%s\"", k.c_str());
+}
+
+void write_supplicantext(config_lines &out, const std::string &ifname) {
+  // The user's own directives, verbatim.
+  const std::string ext = iface{ifname}.get("supplicantext");
+  if (!ext.empty()) out.fixed(ext.back() == '\n' ? ext.substr(0, ext.size() - 1) : ext);
+}
+
+void write_psk_ciphers(config_lines &out, const std::string &ifname, bool mesh) {
+  const iface x{ifname};
   const cipher_lists c = build_cipher_lists(x.name, true, mesh);
   if (!c.pairwise.empty()) {
     out.addf("ccmp", "\tpairwise=%s", c.pairwise.c_str());
@@ -224,66 +326,10 @@ supplicant_conf psk_variant(config_lines &out, const iface &x, const std::string
       out.fixed(std::string("\tgroup=") + t.group);
     }
   }
-  for (const char *w : {"psk", "psk2", "psk2-sha256", "psk3"})
-    if (has_word(akm, w)) nvram_set(x.key(w).c_str(), "1");
-  if (psk2 || s256 || sae) out.fixed(psk ? "\tproto=WPA RSN" : "\tproto=RSN");
-  if (sae && !psk2 && !s256 && !psk) {
-    const std::string key = x.get("sae_key");
-    if (key.empty() || key.find('"') != std::string::npos)
-      return refuse(x, "sae_key", "", "empty or with a quote"), supplicant_conf::refused;
-    ok = out.addf("sae_key", "\tsae_password=\"%s\"", key.c_str()) && ok;
-    out.fixed("}");
-    return ok && out.ok() ? supplicant_conf::written : supplicant_conf::refused;
-  }
-  if (psk && !psk2 && !s256 && !sae) out.fixed("\tproto=WPA");
-  const std::string k = x.get("wpa_psk");
-  if (!psk_ok(k)) return refuse(x, "wpa_psk", "", "not 8-63 printable characters or 64 hex digits"),
-                   supplicant_conf::refused;
-  ok = out.addf("wpa_psk", k.size() == 64 ? "\tpsk=%s" : "\tpsk=\"%s\"", k.c_str()) && ok;
-  out.fixed("}");
-  return ok && out.ok() ? supplicant_conf::written : supplicant_conf::refused;
 }
 
-supplicant_conf open_variant(config_lines &out, const iface &x, bool wep, bool adhoc, bool mesh) {
-  const std::string ssid = x.get("ssid");
-  if (!ssid_ok(x, ssid)) return supplicant_conf::refused;
-  bool ok = true;
-  out.fixed("ctrl_interface=/var/run/wpa_supplicant");
-  if (!mesh) out.fixed(adhoc ? "ap_scan=2" : "ap_scan=1");
-  out.fixed("network={");
-  const std::string m = x.get("net_mode");
-  if (!one_of(m, {VHT_MODES})) out.fixed("\tdisable_vht=1");
-  if (!one_of(m, {HT_MODES}))
-    out.fixed("\tdisable_ht=1");
-  else if (channel_width(x) <= 39)
-    out.fixed("\tdisable_ht40=1");
-  ssid_and_bss(out, x, ssid, adhoc, mesh, &ok);
-  out.fixed("\tkey_mgmt=NONE");
-  if (wep) {
-    out.fixed(x.get("authmode") == "shared" ? "auth_alg=SHARED" : "auth_alg=OPEN");
-    static constexpr const char *keys[] = {"key1", "key2", "key3", "key4"};
-    for (int i = 0; i < 4; i++) {
-      const std::string k = x.get(keys[i]);
-      if (k.empty()) continue;
-      // 5 or 13 characters between quotes, or 10 or 26 hex digits.
-      const bool hex = (k.size() == 10 || k.size() == 26) && parse_hex(k);
-      const bool text = (k.size() == 5 || k.size() == 13) && k.find('"') == std::string::npos;
-      if (!hex && !text) return refuse(x, keys[i], "", "not a WEP key"), supplicant_conf::refused;
-      ok = (hex ? out.addf(keys[i], "wep_key%d=%s", i, k.c_str())
-                : out.addf(keys[i], "wep_key%d=\"%s\"", i, k.c_str())) && ok;
-    }
-    const std::string idx = x.get("key", "1");
-    auto n = parse_int(idx, 1, 4);
-    if (!n) return refuse(x, "key", idx, "not 1-4"), supplicant_conf::refused;
-    out.addf("key", "wep_tx_keyidx=%lld", *n - 1);
-  }
-  out.fixed("}");
-  return ok && out.ok() ? supplicant_conf::written : supplicant_conf::refused;
-}
-
-}  // namespace
-
-supplicant_conf build_supplicant_conf(config_lines &out, const std::string &ifname, bool adhoc) {
+supplicant_conf build_supplicant_conf(config_lines &out, const std::string &ifname, bool adhoc,
+                                      std::vector<eap_file> *certs) {
   const iface x{ifname};
   const std::string akm = x.get("akm", "disabled");
   const bool mesh = x.get("mode") == "mesh";
@@ -291,27 +337,29 @@ supplicant_conf build_supplicant_conf(config_lines &out, const std::string &ifna
   if (has_word(akm, "psk") || has_word(akm, "psk2") || has_word(akm, "psk3") || has_word(akm, "psk2-sha256")) {
     r = psk_variant(out, x, akm, adhoc, mesh);
   } else if (has_word(akm, "leap") || has_word(akm, "peap") || has_word(akm, "tls") || has_word(akm, "ttls")) {
-    not_built("write_eap_networks");
-    return supplicant_conf::none;
+    r = eap_variant(out, x, certs);
   } else if (akm == "disabled" || akm == "wep") {
     r = open_variant(out, x, akm == "wep", adhoc, mesh);
   } else {
     return supplicant_conf::none;
   }
   if (r != supplicant_conf::written) return r;
-  // The user's own directives, verbatim.
-  const std::string ext = x.get("supplicantext");
-  if (!ext.empty()) out.fixed(ext.back() == '\n' ? ext.substr(0, ext.size() - 1) : ext);
+  write_supplicantext(out, ifname);
   return supplicant_conf::written;
 }
 
 int write_supplicant_file(const char *path, const std::string &ifname, bool adhoc) {
   config_lines out(tag);
-  const supplicant_conf r = build_supplicant_conf(out, ifname, adhoc);
+  std::vector<eap_file> certs;
+  const supplicant_conf r = build_supplicant_conf(out, ifname, adhoc, &certs);
   if (r != supplicant_conf::written) {
     // A stale file would start the old network; none starts nothing.
     unlink(path);
     if (r == supplicant_conf::refused) ost_loginfo(tag, "%s: network left out, no file written", ifname.c_str());
+    return -1;
+  }
+  if (!write_eap_files(certs)) {
+    unlink(path);
     return -1;
   }
   if (write_file_atomic(path, out.text(), 0600) != 0) {
@@ -321,8 +369,24 @@ int write_supplicant_file(const char *path, const std::string &ifname, bool adho
   return 0;
 }
 
+void security_led(const std::string &ifname) {
+  // Virtual interfaces light the LED of their radio.
+  const std::string_view radio = std::string_view(ifname).substr(0, 5);
+  if (radio == "wlan0") led_control(LED_SEC0, LED_ON);
+  if (radio == "wlan1") led_control(LED_SEC1, LED_ON);
+}
+
 int write_supplicant_conf(const char *ifname, int adhoc) {
   if (!ifname || !parse_ifname(ifname)) return -1;
+  const std::string name = ifname;
+  const std::string akm = iface{name}.get("akm", "disabled");
+  load_crypto_modules(name);
+  for (const char *w : {"psk", "psk2", "psk2-sha256", "psk3", "leap", "peap", "tls", "ttls"})
+    if (has_word(akm, w)) {
+      security_led(name);
+      break;
+    }
+  if (akm == "wep") security_led(name);
   const std::string path = std::string("/tmp/") + ifname + "_wpa_supplicant.conf";
   return write_supplicant_file(path.c_str(), ifname, adhoc != 0);
 }

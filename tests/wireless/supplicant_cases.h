@@ -14,6 +14,7 @@ struct SupplicantCase {
   std::vector<std::string> settings;
   bool adhoc;
   const char *golden;  // under tests/wireless/golden
+  bool debian_knows = true;  // false: a line Debian's wpa_supplicant lacks, text only
 };
 
 inline void PrintTo(const SupplicantCase &c, std::ostream *os) { *os << c.name; }
@@ -51,6 +52,27 @@ inline std::vector<SupplicantCase> supplicant_cases() {
        {"wlan0_mode=sta", "wlan0_net_mode=bg-mixed", "wlan0_akm=wep", "wlan0_ssid=old", "wlan0_authmode=shared",
         "wlan0_key1=0123456789", "wlan0_key3=abcde", "wlan0_key=3", "wlan0_supplicantext=update_config=0"},
        false, "supp_wep.conf"},
+      {"EapTlsThenPeap",
+       {"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_akm=peap tls wpa2", "wlan0_ccmp=1", "wlan0_ssid=corp",
+        "wlan0_tls8021xuser=dev@corp", "wlan0_tls8021xpasswd=key pass",
+        "wlan0_tls8021xca=-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n",
+        "wlan0_tls8021xpem=-----BEGIN CERTIFICATE-----\nVVNFUg==\n-----END CERTIFICATE-----\n",
+        "wlan0_tls8021xprv=-----BEGIN PRIVATE KEY-----\nS0VZ\n-----END PRIVATE KEY-----\n",
+        "wlan0_peap8021xuser=alice", "wlan0_peap8021xpasswd=wonder land", "wlan0_peap8021xanon=anon"},
+       false, "supp_eap_tls_peap.conf"},
+      {"EapTtlsSuiteB192WithFt",
+       {"wlan0_mode=sta", "wlan0_akm=ttls wpa3-192", "wlan0_ft=1", "wlan0_ssid=corp", "wlan0_ttls8021xuser=bob",
+        "wlan0_ttls8021xpasswd=pw", "wlan0_ttls8021xca=-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n",
+        "wlan0_ttls8021xphase2=auth=PAP"},
+       false, "supp_eap_ttls_192.conf"},
+      {"EapLeapAnd8021x",
+       {"wlan0_mode=sta", "wlan0_akm=leap 802.1x", "wlan0_ssid=old", "wlan0_leap8021xuser=carol",
+        "wlan0_leap8021xpasswd=pw", "wlan0_leap8021xaddopt=priority=5", "wlan0_bssid=00:11:22:33:44:55"},
+       false, "supp_eap_leap.conf"},
+      {"EapPeapSha384",
+       {"wlan0_mode=sta", "wlan0_akm=peap wpa2-sha384", "wlan0_ccmp=1", "wlan0_ssid=corp",
+        "wlan0_peap8021xuser=alice", "wlan0_peap8021xpasswd=pw", "wlan0_peap8021xphase1=peapver=1"},
+       false, "supp_eap_sha384.conf", false},
   };
 }
 

@@ -46,7 +46,8 @@ TEST_P(SupplicantReads, GoldenStationFile) {
   std::string conf = host_file(std::string(TEST_DATA_DIR) + "/golden/" + GetParam().golden);
   ASSERT_FALSE(conf.empty()) << GetParam().golden;
   Verdict v = supplicant_reads(box, conf);
-  EXPECT_TRUE(v.accepted) << v.out;
+  // WPA-EAP-SHA384 is newer than Debian's wpa_supplicant: the text stays.
+  EXPECT_EQ(v.accepted, GetParam().debian_knows) << v.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SupplicantReads, ::testing::ValuesIn(supplicant_cases()),
