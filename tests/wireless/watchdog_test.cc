@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,20 @@ class Watchdog : public ::testing::Test {
   std::vector<Args> hostapd_runs(size_t least = 0) { return runs_of(box, "hostapd", least); }
   sbx::Sandbox box;
 };
+
+// The configuration file of each hostapd launch the log shows, in order.
+std::vector<std::string> launched_confs(const std::string &log) {
+  std::vector<std::string> confs;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t eol = log.find('\n', pos);
+    if (eol == std::string::npos) eol = log.size();
+    const std::string line = log.substr(pos, eol - pos);
+    if (line.find("hostapd -B -P ") != std::string::npos) confs.push_back(line.substr(line.rfind(' ') + 1));
+    pos = eol + 1;
+  }
+  return confs;
+}
 
 const Args relaunch = {"hostapd", "-B", "-P", hostapd_pidfile, "/tmp/wlan0_hostap.conf"};
 
@@ -218,14 +233,14 @@ TEST(WatchdogRadios, LegacyVirtualInterfacesAreCheckedOneByOne) {
     box.recorder("hostapd");
     for (const char *kv : {"wlan0_net_mode=disabled", "wlan0_vifs=wlan0.1", "wlan1_vifs=wlan1.1 wlan1.2"}) box.set(kv);
     ASSERT_EQ(box.service({"restarthostapd_ifneeded", "start"}).status, 0);
-    std::vector<std::string> confs;
-    for (const Args &a : runs_of(box, "hostapd", c.confs.size())) confs.push_back(a.back());
-    EXPECT_EQ(confs, c.confs);
-    // Every launch is logged before it starts: none came later.
-    const std::string log = box.syslog();
-    size_t launches = 0;
-    for (size_t at = log.find("hostapd -B"); at != std::string::npos; at = log.find("hostapd -B", at + 1)) launches++;
-    EXPECT_EQ(launches, c.confs.size()) << log;
+    // The launches in the order logged (each before its start); the
+    // background starts may reach the recorder in another order.
+    EXPECT_EQ(launched_confs(box.syslog()), c.confs) << box.syslog();
+    std::vector<std::string> started, expected = c.confs;
+    for (const Args &a : runs_of(box, "hostapd", c.confs.size())) started.push_back(a.back());
+    std::sort(started.begin(), started.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(started, expected);
   }
 }
 
