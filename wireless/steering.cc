@@ -78,6 +78,7 @@ constexpr usteer_key usteer_keys[] = {
 };
 static_assert(std::size(usteer_keys) == 41);
 
+constexpr const char *steered_bridges[] = {"br0"};
 constexpr const char *event_log_types[] = {"auth_req_deny", "assoc_req_deny", "load_kick_client", "signal_kick"};
 
 // The setting as a number within lo..hi, def when unset or refused.
@@ -147,7 +148,7 @@ std::vector<std::string> steered_ssids(void) {
 std::string usteer_config(const std::vector<std::string> &ssids) {
   json_object *o = json_object_new_object();
   for (const usteer_key &key : usteer_keys) json_object_object_add(o, key.json, value_of(key));
-  json_object_object_add(o, "interfaces", string_array(std::initializer_list<std::string_view>{"br0"}));
+  json_object_object_add(o, "interfaces", string_array(steered_bridges));
   json_object_object_add(o, "ssid_list", string_array(ssids));
   json_object_object_add(o, "event_log_types", string_array(event_log_types));
   std::string text = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE);
