@@ -1,5 +1,5 @@
 // beep and ledtracking: the station and its signal come from the
-// interface's stations file, the GPIO line's "direction" file is a FIFO
+// interface's stations file; the GPIO line's "direction" file is a FIFO
 // that one reader holds open for reading and writing (so it never sees an
 // end and no write is lost), so every level set reaches a log in order
 // ("high" and "low" set the line in one step). Each loop runs for a few
@@ -37,18 +37,24 @@ class Indicators : public ::testing::Test {
     box.fixture("/sys/class/gpio/gpio5/value", "0\n");
     ASSERT_EQ(box.run("rm -f /sys/class/gpio/gpio5/direction && mkfifo /sys/class/gpio/gpio5/direction").status, 0);
   }
-  // The command for `seconds`, then killed; what it printed and set. A line
-  // cut by the kill is dropped.
-  Rounds run_for(const std::string &command, const char *seconds) {
-    auto r = box.run(
-        "cat 0<>/sys/class/gpio/gpio5/direction >/tmp/gpio.log 2>/dev/null & reader=$!; " +
-        command + " >/tmp/loop.out 2>&1 </dev/null & p=$!; sleep " + seconds +
-        "; kill $p; wait $p; kill $reader; true");
-    EXPECT_EQ(r.status, 0) << r.err;
+  // The command until it has printed `lines` whole lines (or ten seconds
+  // passed), then killed; what it printed and set.
+  Rounds run_until(const std::string &command, size_t lines) {
+    auto r = box.run("cat 0<>/sys/class/gpio/gpio5/direction >/tmp/gpio.log 2>/dev/null & echo $!; " +
+                     command + " >/tmp/loop.out 2>&1 </dev/null & echo $!");
+    std::vector<std::string> pids = lines_of(r.out);
+    EXPECT_EQ(pids.size(), 2u) << r.out << r.err;
+    if (pids.size() != 2) return {};
+    auto whole_lines = [&] {
+      std::string printed = box.read_file("/tmp/loop.out");
+      printed.erase(printed.rfind('\n') + 1);  // a line being written
+      return lines_of(printed);
+    };
+    for (int i = 0; i < 100 && whole_lines().size() < lines; i++) box.run("sleep 0.1");
+    // The reader gets a moment for what the loop set last.
+    box.run("kill " + pids[1] + "; sleep 0.2; kill " + pids[0]);
     Rounds out;
-    std::string printed = box.read_file("/tmp/loop.out");
-    if (!printed.empty() && printed.back() != '\n') printed.erase(printed.rfind('\n') + 1);
-    out.lines = lines_of(printed);
+    out.lines = whole_lines();
     const std::string levels = box.read_file("/tmp/gpio.log");
     const std::regex level("high|low");
     for (auto it = std::sregex_iterator(levels.begin(), levels.end(), level); it != std::sregex_iterator(); ++it)
@@ -111,8 +117,8 @@ TEST_F(Indicators, BeepPacesByTheFirstStationsSnr) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.line) + " polarity " + c.polarity);
     station("wlan0", c.signal, c.noise);
-    Rounds r = run_for(std::string("/sbin/service beep main wlan0 5 ") + c.polarity, "1.2");
-    ASSERT_GE(r.lines.size(), 2u);
+    Rounds r = run_until(std::string("/sbin/service beep main wlan0 5 ") + c.polarity, 3);
+    ASSERT_GE(r.lines.size(), 3u);
     for (const std::string &l : r.lines) EXPECT_EQ(l, c.line);
     if (c.levels.empty()) {
       EXPECT_TRUE(r.levels.empty());
@@ -126,7 +132,7 @@ TEST_F(Indicators, BeepPacesByTheFirstStationsSnr) {
 TEST_F(Indicators, WithoutAStationBothWaitForAnAssociation) {
   for (const char *command : {"/sbin/service beep main wlan0 5 0", "/sbin/service ledtracking main wlan0 5 0 60"}) {
     SCOPED_TRACE(command);
-    Rounds r = run_for(command, "0.5");
+    Rounds r = run_until(command, 1);
     EXPECT_EQ(r.lines, (std::vector<std::string>{"not associated, wait 5 seconds"}));
     EXPECT_TRUE(r.levels.empty());
   }
@@ -136,26 +142,24 @@ TEST_F(Indicators, LedtrackingTogglesBelowTheTopAndHoldsThePolarityAtIt) {
   struct Case {
     const char *args;  // snr-max and test SNR
     const char *polarity;
-    const char *seconds;
     const char *line;
     std::vector<std::string> levels;
   } cases[] = {
       // snr_min 10, x 0: period 1000, a toggle each round.
-      {"60 10", "0", "2.6", "else", {"high", "low"}},
-      {"60 10", "1", "2.6", "else", {"high", "low"}},
+      {"60 10", "0", "else", {"high", "low"}},
+      {"60 10", "1", "else", {"high", "low"}},
       // x 50 reaches the range 50: period 100, the state the polarity.
-      {"60 60", "1", "1", "snr >= snr_max - snr_min", {"high"}},
-      {"60 60", "0", "1", "snr >= snr_max - snr_min", {"low"}},
+      {"60 60", "1", "snr >= snr_max - snr_min", {"high"}},
+      {"60 60", "0", "snr >= snr_max - snr_min", {"low"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.args) + " polarity " + c.polarity);
-    Rounds r = run_for(std::string("/sbin/service ledtracking main wlan0 5 ") + c.polarity + " " + c.args, c.seconds);
-    ASSERT_GE(r.lines.size(), 5u);
+    Rounds r = run_until(std::string("/sbin/service ledtracking main wlan0 5 ") + c.polarity + " " + c.args, 7);
+    ASSERT_GE(r.lines.size(), 7u);
     const std::string test_snr = std::string(c.args).substr(3);
     EXPECT_EQ(r.lines[0], "use testsnr " + test_snr);
     // Each round: what was decided, then the line and state set.
-    size_t rounds = (r.lines.size() - 1) / 2;
-    ASSERT_GE(rounds, 2u);
+    const size_t rounds = (r.lines.size() - 1) / 2;
     for (size_t i = 0; i < rounds; i++) {
       EXPECT_EQ(r.lines[1 + 2 * i], c.line) << i;
       EXPECT_EQ(r.lines[2 + 2 * i], "5," + std::string(c.levels[i % c.levels.size()] == "high" ? "1" : "0")) << i;
@@ -169,7 +173,7 @@ TEST_F(Indicators, LedtrackingTogglesBelowTheTopAndHoldsThePolarityAtIt) {
 // 60 reaches the top.
 TEST_F(Indicators, LedtrackingReadsTheStation) {
   station("wlan1", -35, -95);
-  Rounds r = run_for("/sbin/service ledtracking main wlan1 5 1 60", "0.6");
+  Rounds r = run_until("/sbin/service ledtracking main wlan1 5 1 60", 4);
   ASSERT_GE(r.lines.size(), 4u);
   EXPECT_EQ(r.lines[0], "snr >= snr_max - snr_min");
   EXPECT_EQ(r.lines[1], "5,1");
