@@ -72,7 +72,7 @@ class Indicators : public ::testing::Test {
 TEST(IndicatorArguments, AWrongCountGivesTheUsageAndABadValueIsNamed) {
   struct Case {
     std::vector<std::string> args;
-    const char *err;  // the whole of standard error, or a part of it
+    const char *err;  // the whole of standard error, or what it holds
     bool whole;
   } cases[] = {
       {{"beep", "main"}, "beep <interface> <gpio> <polarity>\n", true},
