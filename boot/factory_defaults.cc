@@ -312,6 +312,12 @@ constexpr nvram_tuple factory_defaults[] = {
     // (whose image stores 1).
     {"cpe_board", "0"},
 
+    // Radio schedule and band steering: off
+    {"radio0_timer_enable", "0"},
+    {"radio1_timer_enable", "0"},
+    {"radio2_timer_enable", "0"},
+    {"usteer_debug", "0"},
+
     // PPP uplinks and servers: plain PPPoE, MPPE for PPTP and L2TP, the
     // servers' links at PPPoE's MTU
     {"ppp_compression", "0"},

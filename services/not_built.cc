@@ -2,4 +2,3 @@
 #include "platform/log.h"
 #include "services/services.h"
 
-int start_ubus(void) { return not_built("start_ubus"); }

@@ -84,7 +84,6 @@ int start_tor(void);
 // The whole of /tmp/torrc.
 std::string build_torrc(const char *lan_ip, const char *wan_ip, const char *data_dir);
 int start_ttraff(void);
-int start_ubus(void);
 int start_unbound(void);
 // The whole of /tmp/unbound.conf for a router with cpus processors.
 std::string build_unbound_config(int cpus);

@@ -14,6 +14,7 @@ int start_radio_timer(void);
 int start_ses_led_control(void);
 int site_survey_main(int argc, char **argv);
 int supplicant_main(int argc, char **argv);
+int start_ubus(void);
 int start_usteer(void);
 int vhtcaps_main(int argc, char **argv);
 int start_vifs(void);

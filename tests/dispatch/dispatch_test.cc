@@ -62,10 +62,7 @@ TEST_F(Dispatch, DebugTraceNamesMethodAndService) {
 }
 
 TEST_F(Dispatch, NotBuiltOperationSaysSo) {
-  auto r = box.service({"usteer", "start"});
-  EXPECT_EQ(r.status, 0);  // results of start are not the exit status
-  EXPECT_NE(r.err.find("start_usteer: not built yet"), std::string::npos) << r.err;
-  r = box.service({"site_survey", "main"});
+  auto r = box.service({"site_survey", "main"});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("site_survey_main: not built yet"), std::string::npos) << r.err;
 }
