@@ -79,7 +79,8 @@ for isp in "${isps[@]}"; do
     t0=$(now)
     steps=""
     for s in devinit sysinit post_sysinit init_start; do
-      if [ "$s" = init_start ]; then for kv in ${BENCH_SET:-}; do box_in "$BOX_ROUTER" nvram set "$kv"; done; fi
+      # As box_boot: no radio driver to wait for on this board.
+      if [ "$s" = init_start ]; then for kv in noath11k=1 ${BENCH_SET:-}; do box_in "$BOX_ROUTER" nvram set "$kv"; done; fi
       box_in "$BOX_ROUTER" service "$s" start >/dev/null 2>&1
       steps+="$s $(now)"$'\n'
     done

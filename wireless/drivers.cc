@@ -91,8 +91,12 @@ int start_wifi_drivers(void) {
     delete_ath9k_devices(nullptr);
   }
   for (const char *m : {"thermal_sys", "hwmon"}) load(m);
-  if (!nvram_match("noath11k", "1"))
+  const bool ath11k = !nvram_match("noath11k", "1");
+  if (ath11k)
     for (const char *m : {"ath11k", "qrtr", "mhi", "qrtr-mhi", "ath11k_pci"}) load(m);
-  for (int i = 0; i < 6 && !getdevicecount(); i++) sleep(1);
+  // Only a driver loaded here can still bring a radio: a board with none
+  // (every LAN start comes here) is not kept waiting for nothing.
+  if (ath9k_seen || ath5k_seen || ath11k)
+    for (int i = 0; i < 6 && !getdevicecount(); i++) sleep(1);
   return 0;
 }

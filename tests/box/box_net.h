@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/sandbox.h"
@@ -84,6 +85,9 @@ class RouterBox : public ::testing::Test {
   }
   void boot_router() {
     for (const char *step : {"devinit", "sysinit", "post_sysinit", "init_start"}) {
+      // The board has no ath11k radio and no Atheros PCI card: the radio
+      // drivers have nothing to wait for.
+      if (std::string_view(step) == "init_start") router.set("noath11k", "1");
       auto r = router.service({step, "start"});
       ASSERT_EQ(r.status, 0) << step << "\n" << r.err;
     }
