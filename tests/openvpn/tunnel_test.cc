@@ -6,6 +6,7 @@
 // both on Debian's openvpn and the files the program wrote.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/openvpn/ovpn_box.h"
@@ -85,6 +86,18 @@ class Tunnel : public ::testing::Test {
     // busybox httpd names an IPv4 peer in its IPv6 form.
     if (seen.rfind("[::ffff:", 0) == 0) seen = seen.substr(8, seen.size() - 9);
     return seen;
+  }
+
+  // What the firewall needs to let the LAN out by itself: the LAN bridge, the
+  // WAN's address and the gateway mode (the factory defaults' lan_ifname and
+  // wk_mode; without the mode there is no NAT towards the WAN).
+  static Settings firewall_settings() {
+    return {{"lan_ifname", "br0"}, {"wk_mode", "gateway"}, {"wan_ipaddr", "100.64.0.3"}, {"wan_netmask", "255.255.255.0"}};
+  }
+  // The rebuild replaces the NAT the set-up added with the firewall's own.
+  void restart_firewall() {
+    auto r = client.service({"firewall", "restart"});
+    ASSERT_EQ(r.status, 0) << r.err;
   }
 
   sbx::Sandbox isp, server, client, srv_host, lan_host, lan_host2;
@@ -181,16 +194,13 @@ TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
 }
 
 // The same across a rebuild of the firewall, which keeps its own kill-switch
-// rule while the client is enabled and drops it with the client off.
+// rule while the client is enabled and drops it with the client off; the
+// firewall's own NAT carries the LAN out whenever the switch is not in force.
 TEST_F(Tunnel, GeneralKillSwitchOutlivesAFirewallRestart) {
-  set_all(client, client_settings({{"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}, {"lan_ifname", "br0"},
-                                   {"wan_ipaddr", "100.64.0.3"}, {"wan_netmask", "255.255.255.0"}}));
-  // The NAT towards the ISP again after each rebuild (this sandbox's WAN
-  // is not one the firewall masquerades), so that only the filter decides.
-  auto restart_firewall = [&] {
-    ASSERT_EQ(client.service({"firewall", "restart"}).status, 0);
-    ASSERT_EQ(client.run("iptables -t nat -A POSTROUTING -o eth1 -j MASQUERADE").status, 0);
-  };
+  set_all(client, client_settings(with(firewall_settings(), {{"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}})));
+  restart_firewall();
+  EXPECT_NE(client.run("iptables-save -t nat").out.find("-A POSTROUTING -s 192.168.2.0/24 -o eth1 -j SNAT"),
+            std::string::npos);
   ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
   restart_firewall();
   EXPECT_NE(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
@@ -199,6 +209,58 @@ TEST_F(Tunnel, GeneralKillSwitchOutlivesAFirewallRestart) {
   client.set("openvpncl_enable", "0");
   restart_firewall();
   EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3") << client.run("iptables-save").out;
+}
+
+// The control of the two above: the same client, enabled, its tunnel down,
+// the firewall rebuilt, and the kill switch off: the LAN goes out by the WAN.
+TEST_F(Tunnel, WithoutTheKillSwitchTheLanGoesOutByTheWan) {
+  set_all(client, client_settings(with(firewall_settings(), {{"openvpncl_killswitch", "0"}, {"openvpncl_spbr", "0"}})));
+  ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
+  restart_firewall();
+  EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-o eth1 -j DROP"), std::string::npos);
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3") << client.run("iptables-save").out;
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+}
+
+// With the tunnel up and the server pushing the default route the LAN leaves
+// by the server router; once the tunnel is down nothing of the LAN reaches
+// the ISP by the client router's WAN, before and after a firewall rebuild:
+// the ISP counts what arrives for its web server from anywhere but the
+// server router, the client router counts what its kill switch dropped.
+TEST_F(Tunnel, GeneralKillSwitchHoldsWhenThePushedTunnelGoesDown) {
+  set_all(client, client_settings(with(firewall_settings(), {{"openvpncl_enable", "0"}})));
+  restart_firewall();
+  ASSERT_EQ(seen_by_isp(lan_host), "100.64.0.3") << "the control: the client off, the LAN goes out";
+  ASSERT_EQ(isp.run("iptables -A INPUT -p tcp --dport 80 ! -s 100.64.0.2").status, 0);
+
+  start(server_settings({{"openvpn_redirgate", "1"}}),
+        client_settings(with(firewall_settings(),
+                             {{"openvpncl_enable", "1"}, {"openvpncl_killswitch", "1"}, {"openvpncl_spbr", "0"}})));
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  ASSERT_TRUE(wait_until([&] { return client.run("ip route show 0.0.0.0/1 | grep -q tun1").status == 0; }, 10))
+      << both_logs();
+  EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host) == "100.64.0.2"; }, 10)) << both_logs();
+
+  // The server goes away; the client's restart takes the tunnel and its
+  // routes down and keeps trying.
+  ASSERT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.run("ip link show tun1").status != 0; }, 20)) << both_logs();
+  ASSERT_EQ(isp.run("iptables -Z INPUT").status, 0);
+  auto nothing_leaves = [&](const char *when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(seen_by_isp(lan_host), "");
+    EXPECT_EQ(seen_by_isp(lan_host2), "");
+    EXPECT_EQ(isp.run("iptables -nvxL INPUT | awk '/dpt:80/ {print $1}'").out, "0\n") << both_logs();
+    std::string dropped = client.run("iptables -nvxL FORWARD | awk '$3 == \"DROP\" && $7 == \"eth1\" {print $1}'").out;
+    EXPECT_GT(std::atoi(dropped.c_str()), 0) << client.run("iptables -nvxL FORWARD").out;
+  };
+  nothing_leaves("tunnel down");
+  restart_firewall();
+  EXPECT_NE(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
+  nothing_leaves("tunnel down, firewall rebuilt");
+  EXPECT_TRUE(client.run("pidof openvpn").status == 0) << "the client gave up";
 }
 
 // Pushed DNS servers: only dotted-decimal addresses are taken, whatever
