@@ -65,7 +65,9 @@ std::vector<ConfCase> cases() {
        true},
       // Debian's openvpn has no "scramble": the text only.
       {"ServerScramble", true, {{"openvpn_scramble", "xormask 5"}}, {}, false},
+      {"ServerPkcs12", true, {{"openvpn_pkcs", "1"}, {"openvpn_pkcs12", "@srv.p12.b64"}}, {}, true},
       {"ClientTlsAuth", false, {}, {}, true},
+      {"ClientPkcs12", false, {{"openvpncl_pkcs", "1"}, {"openvpncl_pkcs12", "@cli.p12.b64"}}, {}, true},
       {"ClientStaticKeyNoClientLine",
        false,
        {{"openvpncl_tls_btn", "2"}, {"openvpncl_static", "@static.key"}, {"openvpncl_tuntap", "tap"},

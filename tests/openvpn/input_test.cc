@@ -22,6 +22,12 @@ class Input : public ::testing::Test {
     box.recorder("openvpn", o);
   }
   bool logged(const std::string &line) { return box.syslog().find(line) != std::string::npos; }
+  size_t count(const std::string &text) {
+    std::string log = box.syslog();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+  }
 
   sbx::Sandbox box;
 };
@@ -75,6 +81,42 @@ TEST_F(Input, SingleValuesWithControlBytesAreRefused) {
   EXPECT_EQ(conf.find("plugin"), std::string::npos) << conf;
   EXPECT_TRUE(logged("openvpncl_remoteip")) << box.syslog();
   EXPECT_TRUE(logged("openvpncl_cipher")) << box.syslog();
+}
+
+// A bundle setting that is no base64 (the PEM text pasted as it is, a
+// binary upload cut short) is refused without its text in the log and leaves
+// the file empty; the start ends before the daemon only when the bundle is
+// the credential in use.
+TEST_F(Input, Pkcs12SettingsThatAreNoBase64AreRefused) {
+  daemon_recorder();
+  struct Case {
+    bool server;
+    const char *pkcs;
+    std::string value;
+    bool starts;
+  };
+  const std::string pem = key("cli.key");
+  const Case cases[] = {{true, "1", pem, false},
+                        {false, "1", "MIIFTAIBAzCCBQ", false},
+                        {true, "0", "MIIF-AIB_zCC", true},
+                        {false, "0", pem, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.server ? "server " : "client ") + c.pkcs + " " + c.value);
+    const std::string p = c.server ? "openvpn_" : "openvpncl_";
+    const std::string dir = c.server ? "/tmp/openvpn/" : "/tmp/openvpncl/";
+    const std::string refusal = p + "pkcs12 \"(secret not shown)\" refused: it is not base64";
+    box.run("rm -rf " + dir);
+    size_t refusals = count(refusal), started = count("successfully started");
+    set_all(box, with(c.server ? server_base() : client_base(), {{p + "pkcs", c.pkcs}, {p + "pkcs12", c.value}}));
+    ASSERT_EQ(box.service({c.server ? "openvpnserver" : "openvpn", "start"}).status, 0);
+    EXPECT_TRUE(box.exists(dir + "cert.p12"));
+    EXPECT_EQ(box.read_file(dir + "cert.p12"), "");
+    EXPECT_EQ(count(refusal), refusals + 1) << box.syslog();
+    EXPECT_EQ(box.syslog().find(c.value.substr(0, 12)), std::string::npos) << "the bundle's text in the log";
+    EXPECT_EQ(box.exists(dir + "openvpn.conf"), c.starts);
+    EXPECT_EQ(count("successfully started"), started + (c.starts ? 1 : 0)) << box.syslog();
+    box.service({c.server ? "openvpnserver" : "openvpn", "stop"});
+  }
 }
 
 TEST_F(Input, KeyFilesAndSecretsAre0600AndNoPasswordIsLogged) {

@@ -307,6 +307,24 @@ TEST_F(Tunnel, TapServerIsBridgedIntoTheLan) {
   EXPECT_EQ(server.run("ebtables -t nat -L").out.find("67:68"), std::string::npos);
 }
 
+// PKCS#12 on both ends: the settings hold each bundle in base64, the files
+// get the bundle itself, and the tunnel comes up on nothing else (the PEM
+// certificate and key settings are empty).
+TEST_F(Tunnel, Pkcs12BundlesFromBase64SettingsCarryTheTunnel) {
+  start(server_settings({{"openvpn_pkcs", "1"}, {"openvpn_pkcs12", "@srv.p12.b64"}, {"openvpn_ca", ""},
+                         {"openvpn_crt", ""}, {"openvpn_key", ""}}),
+        client_settings({{"openvpncl_pkcs", "1"}, {"openvpncl_pkcs12", "@cli.p12.b64"}, {"openvpncl_ca", ""},
+                         {"openvpncl_client", ""}, {"openvpncl_key", ""}}));
+  EXPECT_TRUE(server.read_file("/tmp/openvpn/cert.p12") == key("srv.p12")) << "not the server's bundle";
+  EXPECT_TRUE(client.read_file("/tmp/openvpncl/cert.p12") == key("cli.p12")) << "not the client's bundle";
+  EXPECT_EQ(server.mode_of("/tmp/openvpn/cert.p12"), 0600u);
+  EXPECT_EQ(client.mode_of("/tmp/openvpncl/cert.p12"), 0600u);
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
+  // The server names the peer by the common name of the bundle's certificate.
+  EXPECT_NE(server.syslog().find("cli/100.64.0.3:"), std::string::npos) << server.syslog();
+}
+
 struct Mode {
   const char *name;
   Settings server, client;
