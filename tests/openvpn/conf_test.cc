@@ -63,6 +63,11 @@ std::vector<ConfCase> cases() {
         {"openvpn_dhcpbl", "1"}, {"openvpn_lzo", "adaptive"}, {"wshaper_enable", "1"}},
        {},
        true},
+      {"ServerTapProxyRedirectGateway",
+       true,
+       {{"openvpn_tuntap", "tap"}, {"openvpn_proxy", "1"}, {"openvpn_redirgate", "1"}, {"openvpn_dupcn", "0"}},
+       {},
+       true},
       // Debian's openvpn has no "scramble": the text only.
       {"ServerScramble", true, {{"openvpn_scramble", "xormask 5"}}, {}, false},
       {"ServerPkcs12", true, {{"openvpn_pkcs", "1"}, {"openvpn_pkcs12", "@srv.p12.b64"}}, {}, true},

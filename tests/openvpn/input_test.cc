@@ -119,6 +119,46 @@ TEST_F(Input, Pkcs12SettingsThatAreNoBase64AreRefused) {
   }
 }
 
+// The default client configuration: in /tmp whether set or not, unless the
+// flash file system is mounted; there only when set, and the daemon reads
+// its directory there.
+TEST_F(Input, DefaultClientConfigGoesToTheFlashWhenItIsMounted) {
+  daemon_recorder();
+  struct Case {
+    bool jffs;
+    const char *ccddef;
+    const char *tmp_default, *jffs_default;  // nullptr: no such file
+  };
+  const Case cases[] = {{false, "", "", nullptr},
+                        {false, "push-reset", "push-reset", nullptr},
+                        {true, "", nullptr, nullptr},
+                        {true, "push-reset", nullptr, "push-reset"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.jffs ? "mounted " : "not mounted ") + c.ccddef);
+    box.run("umount /jffs 2>/dev/null; rm -rf /tmp/openvpn /jffs; mkdir -p /jffs");
+    if (c.jffs) {
+      ASSERT_EQ(box.run("mount -t tmpfs jffs /jffs").status, 0);
+    }
+    set_all(box, with(server_base(), {{"openvpn_ccddef", c.ccddef}}));
+    ASSERT_EQ(box.service({"openvpnserver", "start"}).status, 0);
+    const std::pair<const char *, const char *> files[] = {{"/tmp/openvpn/ccd/DEFAULT", c.tmp_default},
+                                                           {"/jffs/etc/openvpn/ccd/DEFAULT", c.jffs_default}};
+    for (const auto &[path, text] : files) {
+      EXPECT_EQ(box.exists(path), text != nullptr) << path;
+      if (text) {
+        EXPECT_EQ(box.read_file(path), text) << path;
+        EXPECT_EQ(box.mode_of(path), 0700u) << path;
+      }
+    }
+    if (c.jffs) {
+      EXPECT_EQ(box.mode_of("/jffs/etc/openvpn/ccd"), 0700u);
+    }
+    std::string dir = c.jffs ? "client-config-dir /jffs/etc/openvpn/ccd\n" : "client-config-dir /tmp/openvpn/ccd\n";
+    EXPECT_NE(box.read_file("/tmp/openvpn/openvpn.conf").find(dir), std::string::npos);
+    box.service({"openvpnserver", "stop"});
+  }
+}
+
 TEST_F(Input, KeyFilesAndSecretsAre0600AndNoPasswordIsLogged) {
   daemon_recorder();
   set_all(box, with(server_base(), {{"openvpn_enuserpass", "1"}, {"openvpn_userpassnum", "1"},

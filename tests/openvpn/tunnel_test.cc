@@ -180,6 +180,34 @@ TEST_F(Tunnel, KillSwitchKeepsTheListedSourceOffTheWan) {
   EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
 }
 
+// The policy kill switch once the tunnel has been up: the down script keeps
+// the rule and table 10 (its prohibit route) while the client is enabled, so
+// the listed host stays off the WAN until the stop takes them.
+TEST_F(Tunnel, KillSwitchHoldsTheListedSourceWhenTheTunnelGoesDown) {
+  start(server_settings(), client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "1"},
+                                            {"openvpncl_killswitch", "1"}}));
+  ASSERT_EQ(client.run("iptables -I FORWARD -s 192.168.2.10 -o eth1").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/gateway.txt"); }, 20)) << both_logs();
+  EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host) == "100.64.0.2"; }, 10)) << both_logs();
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+
+  ASSERT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.run("ip link show tun1").status != 0; }, 20)) << both_logs();
+  EXPECT_NE(client.run("ip rule").out.find("from 192.168.2.10 lookup 10"), std::string::npos) << both_logs();
+  std::string table = client.run("ip route show table 10").out;
+  EXPECT_NE(table.find("prohibit default"), std::string::npos) << table;
+  EXPECT_EQ(table.find("tun1"), std::string::npos) << table;
+  EXPECT_EQ(seen_by_isp(lan_host), "");
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(client.run("iptables -nvxL FORWARD | awk '/192.168.2.10/ {print $1}'").out, "0\n");
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(client.run("ip rule").out.find("lookup 10"), std::string::npos) << client.run("ip rule").out;
+  EXPECT_EQ(client.run("ip route show table 10").out, "");
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+}
+
 // The general kill switch: while the tunnel is down no LAN traffic leaves by
 // the plain WAN; the stop lifts it.
 TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
@@ -323,6 +351,18 @@ TEST_F(Tunnel, Pkcs12BundlesFromBase64SettingsCarryTheTunnel) {
   EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
   // The server names the peer by the common name of the bundle's certificate.
   EXPECT_NE(server.syslog().find("cli/100.64.0.3:"), std::string::npos) << server.syslog();
+}
+
+// The default client configuration from the settings, on the mounted flash
+// file system, is what the daemon applies to a client that has none of its
+// own: here the address it pushes.
+TEST_F(Tunnel, DefaultClientConfigOnTheFlashReachesTheClient) {
+  ASSERT_EQ(server.run("mkdir -p /jffs && mount -t tmpfs jffs /jffs").status, 0);
+  start(server_settings({{"openvpn_ccddef", "ifconfig-push 10.8.0.77 255.255.255.0"}}), client_settings());
+  EXPECT_TRUE(server.exists("/jffs/etc/openvpn/ccd/DEFAULT"));
+  EXPECT_TRUE(wait_until([&] { return client.run("ip -4 addr show tun1 | grep -q 'inet 10.8.0.77/24'").status == 0; }, 20))
+      << both_logs();
+  EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
 }
 
 struct Mode {
