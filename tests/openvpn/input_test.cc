@@ -3,6 +3,7 @@
 // with openvpn itself a recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,73 @@ TEST_F(Input, KeyFilesAndSecretsAre0600AndNoPasswordIsLogged) {
     EXPECT_EQ(box.mode_of(f), 0700u) << f;
   EXPECT_EQ(box.read_file("/tmp/openvpncl/credentials"), "eve\nhunter2\n");
   EXPECT_EQ(box.syslog().find("hunter2"), std::string::npos) << box.syslog();
+}
+
+// The client's daemon command line (with the crypto engine when use_crypto
+// is 1) and the watchdog's arguments: "1 1" for a bridged tap, "1 0" else.
+TEST_F(Input, ClientDaemonAndWatchdogCommandLines) {
+  daemon_recorder();
+  using Argv = std::vector<std::string>;
+  struct Case {
+    Settings changes;
+    Argv daemon, module, watchdog;  // module: the cryptodev command; watchdog empty: none
+  };
+  const Argv base = {"openvpn", "--config", "/tmp/openvpncl/openvpn.conf", "--daemon"};
+  Argv engine = base;
+  engine.insert(engine.end(), {"--engine", "devcrypto"});
+  const Case cases[] = {
+      {{{"use_crypto", "0"}, {"openvpncl_wdog", "1"}}, base, {"rmmod", "cryptodev"},
+       {"/usr/bin/controlovpnwdog.sh", "1", "0"}},
+      {{{"use_crypto", "1"}, {"openvpncl_wdog", "1"}, {"openvpncl_tuntap", "tap"}, {"openvpncl_bridge", "1"},
+        {"openvpncl_nat", "0"}},
+       engine, {"insmod", "cryptodev"}, {"/usr/bin/controlovpnwdog.sh", "1", "1"}},
+      {{{"use_crypto", "0"}, {"openvpncl_wdog", "1"}, {"openvpncl_tuntap", "tap"}, {"openvpncl_bridge", "1"},
+        {"openvpncl_nat", "1"}},
+       base, {"rmmod", "cryptodev"}, {"/usr/bin/controlovpnwdog.sh", "1", "0"}},
+      {{{"use_crypto", "0"}, {"openvpncl_wdog", "0"}}, base, {"rmmod", "cryptodev"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.changes));
+    // What this start recorded: each list past its length before.
+    auto since = [&](const std::string &name, size_t from) {
+      auto all = box.recorded(name);
+      return std::vector<Argv>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+    };
+    size_t daemons = box.recorded("openvpn").size(), modules = box.recorded(c.module[0]).size(),
+           dogs = box.recorded("controlovpnwdog.sh").size();
+    set_all(box, with(client_base(), c.changes));
+    ASSERT_EQ(box.service({"openvpn", "start"}).status, 0);
+    EXPECT_EQ(since("openvpn", daemons), std::vector<Argv>{c.daemon});
+    auto loaded = since(c.module[0], modules);
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), c.module), loaded.end()) << testing::PrintToString(loaded);
+    auto dog = since("controlovpnwdog.sh", dogs);
+    if (c.watchdog.empty())
+      EXPECT_TRUE(dog.empty()) << testing::PrintToString(dog);
+    else
+      EXPECT_EQ(dog, std::vector<Argv>{c.watchdog});
+    box.service({"openvpn", "stop"});
+  }
+}
+
+// The WAN's stop of the client stops an enabled one as the client's stop
+// does, keeping the DNS servers the tunnel gave; a disabled one it leaves.
+TEST_F(Input, WandoneStopsOnlyAnEnabledClientAndKeepsItsDnsServers) {
+  daemon_recorder();
+  for (const char *enable : {"1", "0"}) {
+    SCOPED_TRACE(enable);
+    set_all(box, client_base());
+    ASSERT_EQ(box.service({"openvpn", "start"}).status, 0);
+    ASSERT_TRUE(wait_until([&] { return box.run("pidof openvpn").status == 0; }, 5));
+    box.set("openvpn_get_dns", "10.8.0.53");
+    box.set("openvpncl_enable", enable);
+    ASSERT_EQ(box.service({"openvpn_wandone", "stop"}).status, 0);
+    bool stopped = enable[0] == '1';
+    EXPECT_EQ(box.run("pidof openvpn").status != 0, stopped);
+    EXPECT_EQ(box.exists("/tmp/openvpncl/openvpn.conf"), !stopped);
+    EXPECT_EQ(trim(box.get("openvpn_get_dns")), "10.8.0.53");
+    box.set("openvpncl_enable", "1");
+    box.service({"openvpn", "stop"});
+  }
 }
 
 TEST_F(Input, WanGatingPicksTheServerService) {

@@ -91,14 +91,15 @@ class Tunnel : public ::testing::Test {
   // What the firewall needs to let the LAN out by itself: the LAN bridge, the
   // WAN's address and the gateway mode (the factory defaults' lan_ifname and
   // wk_mode; without the mode there is no NAT towards the WAN).
-  static Settings firewall_settings() {
-    return {{"lan_ifname", "br0"}, {"wk_mode", "gateway"}, {"wan_ipaddr", "100.64.0.3"}, {"wan_netmask", "255.255.255.0"}};
+  static Settings firewall_settings(const std::string &wan = "100.64.0.3") {
+    return {{"lan_ifname", "br0"}, {"wk_mode", "gateway"}, {"wan_ipaddr", wan}, {"wan_netmask", "255.255.255.0"}};
   }
   // The rebuild replaces the NAT the set-up added with the firewall's own.
-  void restart_firewall() {
-    auto r = client.service({"firewall", "restart"});
+  static void restart_firewall(sbx::Sandbox &router) {
+    auto r = router.service({"firewall", "restart"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  void restart_firewall() { restart_firewall(client); }
 
   sbx::Sandbox isp, server, client, srv_host, lan_host, lan_host2;
 };
@@ -127,14 +128,37 @@ TEST_F(Tunnel, TlsAuthTunnelRunsTheScriptsAndJoinsTheLans) {
   EXPECT_NE(client.run("ip route show 192.168.1.0/24").out.find("dev tun1"), std::string::npos);
   EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
 
-  // The stops end both daemons and take the files with them.
+  // The stops end both daemons, whose down scripts take back what the up
+  // scripts added, and take the files with them.
   EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
   EXPECT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
   EXPECT_NE(server.run("pidof openvpnserver").status, 0);
+  EXPECT_EQ(server.run("iptables-save -t nat").out.find("10.8.0.0/24"), std::string::npos);
+  EXPECT_EQ(server.run("iptables-save -t raw").out.find("tun2"), std::string::npos);
+  EXPECT_FALSE(server.has("dnsmasq_addifvpn"));
+  EXPECT_EQ(client.run("iptables-save -t nat").out.find("tun1"), std::string::npos);
   EXPECT_FALSE(server.exists("/tmp/openvpnsrv_fw.sh"));
   EXPECT_FALSE(server.exists("/tmp/openvpn/key.pem"));
   EXPECT_FALSE(client.exists("/tmp/openvpncl/client.key"));
   EXPECT_EQ(client.recorded("controlovpnwdog.sh").back(), (std::vector<std::string>{"/usr/bin/controlovpnwdog.sh", "0"}));
+}
+
+// A rebuild of either router's firewall replays what the tunnel-up scripts
+// added, and the LANs stay joined through the firewalls' own rules.
+TEST_F(Tunnel, TunnelRulesOutliveFirewallRestarts) {
+  start(with(server_settings(), firewall_settings("100.64.0.2")), client_settings(firewall_settings()));
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/openvpncl_fw.sh") && server.exists("/tmp/openvpnsrv_fw.sh"); }, 20))
+      << both_logs();
+  restart_firewall(server);
+  restart_firewall(client);
+  EXPECT_NE(server.run("iptables-save -t nat").out.find("-A POSTROUTING -s 10.8.0.0/24 -o eth1 -j MASQUERADE"),
+            std::string::npos) << server.run("iptables-save").out;
+  EXPECT_NE(server.run("iptables-save -t raw").out.find("-A PREROUTING -d 10.8.0.0/24 ! -i tun2 -j DROP"),
+            std::string::npos);
+  EXPECT_NE(client.run("iptables-save -t nat").out.find("-A POSTROUTING -o tun1 -j MASQUERADE"), std::string::npos)
+      << client.run("iptables-save").out;
+  EXPECT_NE(client.run("iptables-save -t raw").out.find("! -i tun1 -j DROP"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
 }
 
 // Policy routing: only the listed LAN host goes through the tunnel, and the
