@@ -232,6 +232,33 @@ TEST_F(Tunnel, KillSwitchHoldsTheListedSourceWhenTheTunnelGoesDown) {
   EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
 }
 
+// The listed source by the WAN (openvpncl_spbr 2) under the kill switch:
+// the server pushes the default route, the listed host escapes by the
+// client router's WAN through the vpn-pbr chain, the other goes through the
+// tunnel; with the tunnel down the escape is gone and the kill switch holds
+// both, until the stop.
+TEST_F(Tunnel, ListedSourceEscapesByTheWanUnderTheKillSwitch) {
+  start(server_settings({{"openvpn_redirgate", "1"}}),
+        client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "2"}, {"openvpncl_killswitch", "1"}}));
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/gateway.txt"); }, 20)) << both_logs();
+  EXPECT_NE(client.run("iptables -S vpn-pbr").out.find("-A vpn-pbr -s 192.168.2.10/32 -j ACCEPT"), std::string::npos)
+      << both_logs();
+  EXPECT_NE(client.run("ip route show table 10").out.find("default via 100.64.0.1 dev eth1"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host2) == "100.64.0.2"; }, 10)) << both_logs();
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3") << both_logs();
+
+  ASSERT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.run("ip link show tun1").status != 0; }, 20)) << both_logs();
+  EXPECT_NE(client.run("iptables -S vpn-pbr").status, 0) << "the escape outlived the tunnel";
+  EXPECT_EQ(seen_by_isp(lan_host), "");
+  EXPECT_EQ(seen_by_isp(lan_host2), "");
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+}
+
 // The general kill switch: while the tunnel is down no LAN traffic leaves by
 // the plain WAN; the stop lifts it.
 TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
