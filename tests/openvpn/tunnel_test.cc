@@ -363,6 +363,38 @@ TEST_F(Tunnel, PushedDnsServersAreTakenOnlyWhenTheyAreAddresses) {
   EXPECT_FALSE(client.has("openvpn_get_dns"));
 }
 
+// Split DNS: the listed host's DNS queries go to the tunnel's server by
+// DNAT, the router's own resolver list stays the WAN's; a tunnel restart
+// takes the redirections back through /tmp/OVPNDEL and puts them again.
+TEST_F(Tunnel, SplitDnsRedirectsOnlyTheListedSource) {
+  client.write_file("/tmp/resolv.dnsmasq", "nameserver 100.64.0.1\n");
+  start(server_settings({{"openvpn_config", "push \"dhcp-option DNS 10.8.0.53\""}}),
+        client_settings({{"openvpncl_route", "192.168.2.10\n"}, {"openvpncl_spbr", "1"}, {"openvpncl_splitdns", "1"}}));
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/gateway.txt"); }, 20)) << both_logs();
+  const std::string udp = "-A PREROUTING -s 192.168.2.10/32 -p udp -m udp --dport 53 -j DNAT --to-destination 10.8.0.53";
+  const std::string tcp = "-A PREROUTING -s 192.168.2.10/32 -p tcp -m tcp --dport 53 -j DNAT --to-destination 10.8.0.53";
+  auto redirections = [&] {
+    std::string nat = client.run("iptables-save -t nat").out;
+    return (nat.find(udp) != std::string::npos) + (nat.find(tcp) != std::string::npos);
+  };
+  EXPECT_EQ(redirections(), 2) << client.run("iptables-save -t nat").out;
+  EXPECT_EQ(client.run("iptables-save -t nat | grep -c 'dport 53'").out, "2\n") << "only the listed host";
+  EXPECT_EQ(client.read_file("/tmp/resolv.dnsmasq"), "nameserver 100.64.0.1\n");
+  EXPECT_FALSE(client.has("openvpn_get_dns"));
+
+  // The down script runs the deletions and removes the file; the up script
+  // writes both again.
+  ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
+  ASSERT_TRUE(wait_until([&] { return client.run("wc -l < /tmp/gateway.txt").out == "6\n"; }, 20)) << both_logs();
+  EXPECT_EQ(redirections(), 2) << client.run("iptables-save -t nat").out;
+  EXPECT_EQ(client.run("iptables-save -t nat | grep -c 'dport 53'").out, "2\n") << client.run("iptables-save -t nat").out;
+  EXPECT_EQ(client.run("grep -c DNAT /tmp/OVPNDEL").out, "2\n") << client.read_file("/tmp/OVPNDEL");
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_EQ(redirections(), 0) << client.run("iptables-save -t nat").out;
+  EXPECT_FALSE(client.exists("/tmp/OVPNDEL"));
+}
+
 // A bridged server: tap2 joins br0, the client's tap1 takes an address of
 // the pool on the server's LAN, DHCP and multicast stay off the tunnel.
 TEST_F(Tunnel, TapServerIsBridgedIntoTheLan) {
