@@ -68,6 +68,12 @@ std::vector<ConfCase> cases() {
        {{"openvpn_tuntap", "tap"}, {"openvpn_proxy", "1"}, {"openvpn_redirgate", "1"}, {"openvpn_dupcn", "0"}},
        {},
        true},
+      {"ServerIpv6RedirectMasquerade",
+       true,
+       {{"ipv6_enable", "1"}, {"openvpn_v6netmask", "fd00:8::/64"}, {"openvpn_redirgate", "1"},
+        {"openvpn_allowcnwan", "1"}, {"openvpn_allowcnlan", "1"}},
+       {},
+       true},
       // Debian's openvpn has no "scramble": the text only.
       {"ServerScramble", true, {{"openvpn_scramble", "xormask 5"}}, {}, false},
       {"ServerPkcs12", true, {{"openvpn_pkcs", "1"}, {"openvpn_pkcs12", "@srv.p12.b64"}}, {}, true},

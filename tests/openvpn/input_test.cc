@@ -60,10 +60,12 @@ TEST_F(Input, AddressesReadAtRunTimeMustParseOrTheStartEnds) {
     bool server;
   };
   for (const Bad &b : {Bad{"openvpn_net", "10.8.0.0/24$(reboot)", true}, Bad{"openvpn_tunmask", "255.0.255.0", true},
+                       Bad{"openvpn_v6netmask", "fd00:8::/64$(reboot)", true}, Bad{"openvpn_v6netmask", "fd00:8::", true},
                        Bad{"wan_gateway", "100.64.0.1;reboot", false}}) {
     SCOPED_TRACE(b.key);
     box.run("rm -rf /tmp/openvpn /tmp/openvpncl");
-    Settings s = b.server ? server_base() : with(client_base(), {{"openvpncl_route", "192.168.1.10"}, {"openvpncl_spbr", "2"}});
+    Settings s = b.server ? with(server_base(), {{"ipv6_enable", "1"}})
+                          : with(client_base(), {{"openvpncl_route", "192.168.1.10"}, {"openvpncl_spbr", "2"}});
     set_all(box, with(s, {{b.key, b.value}}));
     ASSERT_EQ(box.service({b.server ? "openvpnserver" : "openvpn", "start"}).status, 0);
     EXPECT_FALSE(box.exists(b.server ? "/tmp/openvpn/openvpn.conf" : "/tmp/openvpncl/openvpn.conf"));

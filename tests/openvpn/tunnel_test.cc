@@ -161,6 +161,23 @@ TEST_F(Tunnel, TunnelRulesOutliveFirewallRestarts) {
   EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
 }
 
+// IPv6 in the tunnel: the client takes an address of the server's IPv6
+// pool and reaches the server over it; the tunnel-up script's IPv6
+// masquerade holds the network from the store, in force.
+TEST_F(Tunnel, Ipv6PoolAndMasqueradeOverTheTunnel) {
+  start(server_settings({{"ipv6_enable", "1"}, {"openvpn_v6netmask", "fd00:8::/64"}}), client_settings());
+  ASSERT_TRUE(wait_until([&] { return client.run("ip -6 addr show tun1 | grep -q 'inet6 fd00:8::'").status == 0; }, 20))
+      << both_logs();
+  EXPECT_EQ(client.run("busybox ping -c 1 -W 2 fd00:8::1").status, 0) << both_logs();
+  ASSERT_TRUE(wait_until([&] { return server.exists("/tmp/openvpnsrv_fw.sh"); }, 10)) << both_logs();
+  EXPECT_NE(server.read_file("/tmp/openvpnsrv_fw.sh").find("ip6tables -t nat -A POSTROUTING -s fd00:8::/64 -o eth1 -j MASQUERADE"),
+            std::string::npos) << server.read_file("/tmp/openvpnsrv_fw.sh");
+  EXPECT_NE(server.run("ip6tables-save -t nat").out.find("-A POSTROUTING -s fd00:8::/64 -o eth1 -j MASQUERADE"),
+            std::string::npos) << server.run("ip6tables-save").out;
+  EXPECT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  EXPECT_EQ(server.run("ip6tables-save -t nat").out.find("fd00:8::/64"), std::string::npos);
+}
+
 // Policy routing: only the listed LAN host goes through the tunnel, and the
 // ISP sees it come from the server router; table 10 and its rule outlive a
 // tunnel restart and go with the stop.
