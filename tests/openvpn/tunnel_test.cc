@@ -435,6 +435,65 @@ TEST_F(Tunnel, TapServerIsBridgedIntoTheLan) {
   EXPECT_EQ(server.run("ebtables -t nat -L").out.find("67:68"), std::string::npos);
 }
 
+// A bridged tap client: tap1 joins the client router's br0 and gives up its
+// address, so the two LANs are one Ethernet: a host of the client LAN with
+// an address of the server's LAN reaches the server's LAN host directly.
+// (The guard of the tunnel address is for routed tunnels: bridged, it would
+// drop the LAN's own traffic to the server's network.)
+TEST_F(Tunnel, BridgedTapClientJoinsTheLansAtLayerTwo) {
+  Settings s = server_settings({{"openvpn_tuntap", "tap"},          {"openvpn_gateway", "192.168.1.1"},
+                                {"openvpn_mask", "255.255.255.0"},  {"openvpn_startip", "192.168.1.200"},
+                                {"openvpn_endip", "192.168.1.220"}, {"openvpn_redirgate", "0"}});
+  start(s, client_settings({{"openvpncl_tuntap", "tap"}, {"openvpncl_bridge", "1"}, {"openvpncl_nat", "0"},
+                            {"openvpncl_blockmulticast", "1"}, {"openvpncl_mit", "0"}}));
+  ASSERT_TRUE(wait_until([&] { return client.run("ip link show master br0 | grep -q tap1").status == 0; }, 20))
+      << both_logs();
+  ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/openvpncl_fw.sh"); }, 10)) << both_logs();
+  EXPECT_EQ(client.run("ip -4 addr show tap1 | grep -c inet").out, "0\n") << client.run("ip -4 addr show tap1").out;
+  EXPECT_NE(client.run("ebtables -t nat -L").out.find("-o tap1 --pkttype-type multicast -j DROP"), std::string::npos)
+      << client.run("ebtables -t nat -L").out;
+  ASSERT_EQ(lan_host.run("ip addr add 192.168.1.50/24 dev eth0").status, 0);
+  EXPECT_TRUE(wait_until([&] {
+    return lan_host.run("curl -s --connect-timeout 1 -m 2 http://192.168.1.10:8080/").out == "server-lan\n";
+  }, 10)) << both_logs();
+
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_NE(client.run("ip link show master br0").out.find("lan0"), std::string::npos);
+  EXPECT_EQ(client.run("ip link show master br0").out.find("tap1"), std::string::npos);
+  EXPECT_EQ(client.run("ebtables -t nat -L").out.find("tap1"), std::string::npos);
+}
+
+// The user's connect and disconnect scripts run as the daemon calls them,
+// with its environment (the client's common name).
+TEST_F(Tunnel, ClientConnectAndDisconnectScriptsRun) {
+  start(server_settings({{"openvpn_clcon", "echo \"in $common_name\" >> /tmp/clients"},
+                         {"openvpn_cldiscon", "echo \"out $common_name\" >> /tmp/clients"}}),
+        client_settings({{"openvpncl_config", "explicit-exit-notify 1"}}));
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  EXPECT_TRUE(wait_until([&] { return server.read_file("/tmp/clients") == "in cli\n"; }, 10)) << both_logs();
+  EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
+  EXPECT_TRUE(wait_until([&] { return server.read_file("/tmp/clients") == "in cli\nout cli\n"; }, 10))
+      << server.read_file("/tmp/clients") << both_logs();
+}
+
+// The server's tunnel firewall (openvpn_fw 1): the tunnel stays up, but
+// nothing new from it gets in or through; its down script takes the rules.
+TEST_F(Tunnel, ServerFirewallRefusesNewConnectionsFromTheTunnel) {
+  start(server_settings({{"openvpn_fw", "1"}}), client_settings());
+  ASSERT_TRUE(wait_until([&] { return tunnel_up(); }, 20)) << both_logs();
+  ASSERT_TRUE(wait_until([&] { return server.exists("/tmp/openvpnsrv_fw.sh"); }, 10)) << both_logs();
+  std::string rules = server.run("iptables -S").out;
+  EXPECT_NE(rules.find("-A INPUT -i tun2 -m state --state NEW -j DROP"), std::string::npos) << rules;
+  EXPECT_NE(rules.find("-A FORWARD -i tun2 -m state --state NEW -j DROP"), std::string::npos) << rules;
+  EXPECT_FALSE(reaches_server_lan());
+  // The control: without the forward rule the same request goes through.
+  ASSERT_EQ(server.run("iptables -D FORWARD -i tun2 -m state --state NEW -j DROP").status, 0);
+  EXPECT_TRUE(wait_until([&] { return reaches_server_lan(); }, 10)) << both_logs();
+  ASSERT_EQ(server.run("iptables -I FORWARD -i tun2 -m state --state NEW -j DROP").status, 0);
+  EXPECT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
+  EXPECT_EQ(server.run("iptables -S").out.find("tun2"), std::string::npos);
+}
+
 // PKCS#12 on both ends: the settings hold each bundle in base64, the files
 // get the bundle itself, and the tunnel comes up on nothing else (the PEM
 // certificate and key settings are empty).
