@@ -546,10 +546,19 @@ INSTANTIATE_TEST_SUITE_P(
         Mode{"TlsCryptV2",
              {{"openvpn_tls_btn", "4"}, {"openvpn_tlsauth", "@v2srv.key"}},
              {{"openvpncl_tls_btn", "4"}, {"openvpncl_tlsauth", "@v2cli.key"}}},
+        Mode{"RevocationListWithoutTheClient", {{"openvpn_crl", "@crl0.pem"}}, {}},
         Mode{"TcpServer",
              {{"openvpn_proto", "tcp-server"}},
              {{"openvpncl_proto", "tcp-client"}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A revocation list naming the client: the server refuses it.
+TEST_F(Tunnel, RevokedClientIsRefused) {
+  start(server_settings({{"openvpn_crl", "@crl1.pem"}}), client_settings());
+  EXPECT_NE(server.read_file("/tmp/openvpn/openvpn.conf").find("crl-verify /tmp/openvpn/ca.crl\n"), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return server.syslog().find("revoked") != std::string::npos; }, 20)) << both_logs();
+  EXPECT_FALSE(tunnel_up());
+}
 
 // Password login: the list and the check script take every character as it
 // is, and a wrong password is refused without anything of it running.
