@@ -549,7 +549,13 @@ INSTANTIATE_TEST_SUITE_P(
         Mode{"RevocationListWithoutTheClient", {{"openvpn_crl", "@crl0.pem"}}, {}},
         Mode{"TcpServer",
              {{"openvpn_proto", "tcp-server"}},
-             {{"openvpncl_proto", "tcp-client"}}}),
+             {{"openvpncl_proto", "tcp-client"}}},
+        // The first server refuses the connection (the ISP, nothing on the
+        // port); the client goes on to the next one.
+        Mode{"SecondRemote",
+             {{"openvpn_proto", "tcp-server"}},
+             {{"openvpncl_proto", "tcp-client"}, {"openvpncl_remoteip", "100.64.0.1"}, {"openvpncl_multirem", "1"},
+              {"openvpncl_randomsrv", "0"}, {"openvpncl_remoteip2", "100.64.0.2"}, {"openvpncl_remoteport2", "1194"}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A revocation list naming the client: the server refuses it.
