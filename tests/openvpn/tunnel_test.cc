@@ -558,6 +558,20 @@ INSTANTIATE_TEST_SUITE_P(
               {"openvpncl_randomsrv", "0"}, {"openvpncl_remoteip2", "100.64.0.2"}, {"openvpncl_remoteport2", "1194"}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A static key on both ends: the server from its key line and the user's
+// own directives alone (openvpn_switch 0), the client without "client".
+TEST_F(Tunnel, StaticKeyTunnelWithTheServersOwnDirectives) {
+  start(server_settings({{"openvpn_switch", "0"}, {"openvpn_tls_btn", "2"}, {"openvpn_static", "@static.key"},
+                         {"openvpn_config", "dev tun2\nifconfig 10.9.0.1 10.9.0.2\ncipher AES-256-CBC\nauth SHA256\n"
+                                            "tun-mtu 1400"}}),
+        client_settings({{"openvpncl_tls_btn", "2"}, {"openvpncl_static", "@static.key"}, {"openvpncl_certtype", "0"},
+                         {"openvpncl_cipher", "AES-256-CBC"}, {"openvpncl_config", "ifconfig 10.9.0.2 10.9.0.1"}}));
+  EXPECT_EQ(server.read_file("/tmp/openvpn/openvpn.conf").rfind("secret /tmp/openvpn/static.key\n", 0), 0u);
+  ASSERT_TRUE(wait_until([&] { return client.run("ip -4 addr show tun1 | grep -q 'inet 10.9.0.2'").status == 0; }, 20))
+      << both_logs();
+  EXPECT_TRUE(wait_until([&] { return client.run("busybox ping -c 1 -W 1 10.9.0.1").status == 0; }, 10)) << both_logs();
+}
+
 // A revocation list naming the client: the server refuses it.
 TEST_F(Tunnel, RevokedClientIsRefused) {
   start(server_settings({{"openvpn_crl", "@crl1.pem"}}), client_settings());
