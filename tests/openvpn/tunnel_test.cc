@@ -101,6 +101,14 @@ class Tunnel : public ::testing::Test {
   }
   void restart_firewall() { restart_firewall(client); }
 
+  // The same, given up to ten seconds to become `want` (a first request may
+  // wait on address resolution); the last answer otherwise.
+  static std::string seen_within(sbx::Sandbox &h, const std::string &want) {
+    std::string seen;
+    wait_until([&] { return (seen = seen_by_isp(h)) == want; }, 10);
+    return seen;
+  }
+
   sbx::Sandbox isp, server, client, srv_host, lan_host, lan_host2;
 };
 
@@ -191,7 +199,7 @@ TEST_F(Tunnel, ListedSourceLeavesThroughTheTunnel) {
   EXPECT_NE(table.find("128.0.0.0/1 via 10.8.0.1 dev tun1"), std::string::npos) << table;
   EXPECT_NE(table.find("192.168.2.0/24 dev br0"), std::string::npos) << table;
   EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host) == "100.64.0.2"; }, 10)) << both_logs();
-  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host2, "100.64.0.3"), "100.64.0.3");
 
   // A restart of the tunnel runs the down script, then the up script again
   // (its three lines more in gateway.txt); the rule stays throughout.
@@ -213,12 +221,12 @@ TEST_F(Tunnel, KillSwitchKeepsTheListedSourceOffTheWan) {
   ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
   EXPECT_NE(client.run("ip route show table 10").out.find("prohibit default"), std::string::npos);
   EXPECT_EQ(seen_by_isp(lan_host), "");
-  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host2, "100.64.0.3"), "100.64.0.3");
   // Packets of the listed host towards the WAN, as the kernel counted them.
   EXPECT_EQ(client.run("iptables -nvxL FORWARD | awk '/192.168.2.10/ {print $1}'").out, "0\n");
   EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
   EXPECT_EQ(client.run("ip route show table 10").out, "");
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3");
 }
 
 // The policy kill switch once the tunnel has been up: the down script keeps
@@ -230,7 +238,7 @@ TEST_F(Tunnel, KillSwitchHoldsTheListedSourceWhenTheTunnelGoesDown) {
   ASSERT_EQ(client.run("iptables -I FORWARD -s 192.168.2.10 -o eth1").status, 0);
   ASSERT_TRUE(wait_until([&] { return client.exists("/tmp/gateway.txt"); }, 20)) << both_logs();
   EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host) == "100.64.0.2"; }, 10)) << both_logs();
-  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host2, "100.64.0.3"), "100.64.0.3");
 
   ASSERT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
   ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
@@ -240,13 +248,13 @@ TEST_F(Tunnel, KillSwitchHoldsTheListedSourceWhenTheTunnelGoesDown) {
   EXPECT_NE(table.find("prohibit default"), std::string::npos) << table;
   EXPECT_EQ(table.find("tun1"), std::string::npos) << table;
   EXPECT_EQ(seen_by_isp(lan_host), "");
-  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host2, "100.64.0.3"), "100.64.0.3");
   EXPECT_EQ(client.run("iptables -nvxL FORWARD | awk '/192.168.2.10/ {print $1}'").out, "0\n");
 
   EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
   EXPECT_EQ(client.run("ip rule").out.find("lookup 10"), std::string::npos) << client.run("ip rule").out;
   EXPECT_EQ(client.run("ip route show table 10").out, "");
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3");
 }
 
 // The listed source by the WAN (openvpncl_spbr 2) under the kill switch:
@@ -262,7 +270,7 @@ TEST_F(Tunnel, ListedSourceEscapesByTheWanUnderTheKillSwitch) {
       << both_logs();
   EXPECT_NE(client.run("ip route show table 10").out.find("default via 100.64.0.1 dev eth1"), std::string::npos);
   EXPECT_TRUE(wait_until([&] { return seen_by_isp(lan_host2) == "100.64.0.2"; }, 10)) << both_logs();
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3") << both_logs();
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3") << both_logs();
 
   ASSERT_EQ(server.service({"openvpnserver", "stop"}).status, 0);
   ASSERT_EQ(client.run("kill -USR1 $(pidof openvpn)").status, 0);
@@ -272,8 +280,8 @@ TEST_F(Tunnel, ListedSourceEscapesByTheWanUnderTheKillSwitch) {
   EXPECT_EQ(seen_by_isp(lan_host2), "");
 
   EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
-  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host2, "100.64.0.3"), "100.64.0.3");
 }
 
 // The general kill switch: while the tunnel is down no LAN traffic leaves by
@@ -286,7 +294,7 @@ TEST_F(Tunnel, GeneralKillSwitchDropsLanTrafficToTheWan) {
   EXPECT_EQ(seen_by_isp(lan_host2), "");
   EXPECT_EQ(client.service({"openvpn", "stop"}).status, 0);
   EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-j DROP"), std::string::npos);
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3");
 }
 
 // The same across a rebuild of the firewall, which keeps its own kill-switch
@@ -305,7 +313,7 @@ TEST_F(Tunnel, GeneralKillSwitchOutlivesAFirewallRestart) {
   client.set("openvpncl_enable", "0");
   restart_firewall();
   EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-A FORWARD -o eth1 -j DROP"), std::string::npos);
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3") << client.run("iptables-save").out;
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3") << client.run("iptables-save").out;
 }
 
 // The control of the two above: the same client, enabled, its tunnel down,
@@ -315,8 +323,8 @@ TEST_F(Tunnel, WithoutTheKillSwitchTheLanGoesOutByTheWan) {
   ASSERT_EQ(client.service({"openvpn", "start"}).status, 0);
   restart_firewall();
   EXPECT_EQ(client.run("iptables -S FORWARD").out.find("-o eth1 -j DROP"), std::string::npos);
-  EXPECT_EQ(seen_by_isp(lan_host), "100.64.0.3") << client.run("iptables-save").out;
-  EXPECT_EQ(seen_by_isp(lan_host2), "100.64.0.3");
+  EXPECT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3") << client.run("iptables-save").out;
+  EXPECT_EQ(seen_within(lan_host2, "100.64.0.3"), "100.64.0.3");
 }
 
 // With the tunnel up and the server pushing the default route the LAN leaves
@@ -327,7 +335,7 @@ TEST_F(Tunnel, WithoutTheKillSwitchTheLanGoesOutByTheWan) {
 TEST_F(Tunnel, GeneralKillSwitchHoldsWhenThePushedTunnelGoesDown) {
   set_all(client, client_settings(with(firewall_settings(), {{"openvpncl_enable", "0"}})));
   restart_firewall();
-  ASSERT_EQ(seen_by_isp(lan_host), "100.64.0.3") << "the control: the client off, the LAN goes out";
+  ASSERT_EQ(seen_within(lan_host, "100.64.0.3"), "100.64.0.3") << "the control: the client off, the LAN goes out";
   ASSERT_EQ(isp.run("iptables -A INPUT -p tcp --dport 80 ! -s 100.64.0.2").status, 0);
 
   start(server_settings({{"openvpn_redirgate", "1"}}),
