@@ -248,7 +248,7 @@ std::string ovpn_client_conf(const std::string &dev) {
   config_lines c(tag);
   if (nvram_matchi("openvpncl_tls_btn", 2) && set("openvpncl_static")) {
     c.fixed("secret /tmp/openvpncl/static.key");
-  } else if (on("openvpncl_pkcs") && set("openvpncl_pkcs12")) {
+  } else if (ovpn_pkcs12_in_use("openvpncl_")) {
     c.fixed("pkcs12 /tmp/openvpncl/cert.p12");
   } else {
     if (set("openvpncl_ca")) c.fixed("ca /tmp/openvpncl/ca.crt");
@@ -386,12 +386,22 @@ int start_openvpn(void) {
   static constexpr struct {
     const char *path, *setting;
     mode_t mode;
+    bool bundle;
   } keys[] = {
-      {"/tmp/openvpncl/ca.crt", "openvpncl_ca", 0644},        {"/tmp/openvpncl/client.crt", "openvpncl_client", 0644},
-      {"/tmp/openvpncl/client.key", "openvpncl_key", 0600},   {"/tmp/openvpncl/ta.key", "openvpncl_tlsauth", 0600},
-      {"/tmp/openvpncl/cert.p12", "openvpncl_pkcs12", 0600},  {"/tmp/openvpncl/static.key", "openvpncl_static", 0600},
+      {"/tmp/openvpncl/ca.crt", "openvpncl_ca", 0644, false},
+      {"/tmp/openvpncl/client.crt", "openvpncl_client", 0644, false},
+      {"/tmp/openvpncl/client.key", "openvpncl_key", 0600, false},
+      {"/tmp/openvpncl/ta.key", "openvpncl_tlsauth", 0600, false},
+      {"/tmp/openvpncl/cert.p12", "openvpncl_pkcs12", 0600, true},
+      {"/tmp/openvpncl/static.key", "openvpncl_static", 0600, false},
   };
-  for (const auto &k : keys) write_ovpn_key(k.path, k.setting, k.mode);
+  bool bundle_ok = true;
+  for (const auto &k : keys) {
+    if (k.bundle)
+      bundle_ok = write_ovpn_pkcs12(k.path, k.setting);
+    else
+      write_ovpn_key(k.path, k.setting, k.mode);
+  }
   if (!checked_gateway()) return 0;
   if (pbr_on()) {
     const char *list = nvram_safe_get("openvpncl_route");
@@ -444,6 +454,9 @@ int start_openvpn(void) {
     cred.add("openvpncl_pass", nvram_safe_get("openvpncl_pass"));
     if (cred.ok()) write_file_atomic("/tmp/openvpncl/credentials", cred.text(), 0600);
   }
+  // The daemon would fail on a bundle it cannot read; the policy routes and
+  // the kill switch above stay, as when a file cannot be written.
+  if (!bundle_ok && ovpn_pkcs12_in_use("openvpncl_")) return 0;
   if (write_file_atomic("/tmp/openvpncl/openvpn.conf", ovpn_client_conf(dev), 0644) != 0) return 0;
   if (pbr_on() && !write_policy_file()) return 0;
   if (write_file_atomic("/tmp/openvpncl/route-up.sh", ovpn_client_route_up(dev, ap), 0700) != 0) return 0;

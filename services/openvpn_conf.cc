@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/run.h"
 #include "platform/store.h"
+#include "platform/value.h"
 
 std::string ovpn_key(const char *prefix, const char *name) { return std::string(prefix) + name; }
 
@@ -33,6 +34,60 @@ bool write_ovpn_key(const char *path, const char *setting, mode_t mode) {
   if (write_file_atomic(path, nvram_safe_get(setting), mode) == 0) return true;
   ost_loginfo("openvpn", "could not write %s: %s", path, strerror(errno));
   return false;
+}
+
+std::optional<std::string> ovpn_base64_decode(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int nbits = 0, chars = 0, pad = 0;
+  for (char ch : text) {
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') continue;
+    int v;
+    if (ch >= 'A' && ch <= 'Z')
+      v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z')
+      v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9')
+      v = ch - '0' + 52;
+    else if (ch == '+')
+      v = 62;
+    else if (ch == '/')
+      v = 63;
+    else if (ch == '=' && chars % 4 >= 2 && pad < 2)
+      v = -1;
+    else
+      return std::nullopt;
+    chars++;
+    if (v < 0) {
+      pad++;
+      continue;
+    }
+    if (pad) return std::nullopt;  // text after the padding
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    nbits += 6;
+    if (nbits >= 8) {
+      nbits -= 8;
+      out.push_back(static_cast<char>((bits >> nbits) & 0xff));
+    }
+  }
+  if (chars % 4 != 0) return std::nullopt;
+  return out;
+}
+
+bool write_ovpn_pkcs12(const char *path, const char *setting) {
+  std::optional<std::string> bundle = ovpn_base64_decode(nvram_safe_get(setting));
+  if (!bundle) log_refused("openvpn", setting, "(secret not shown)", "it is not base64");
+  if (write_file_atomic(path, bundle ? *bundle : "", 0600) != 0) {
+    ost_loginfo("openvpn", "could not write %s: %s", path, strerror(errno));
+    return false;
+  }
+  return bundle.has_value();
+}
+
+bool ovpn_pkcs12_in_use(const char *prefix) {
+  if (nvram_matchi(ovpn_key(prefix, "tls_btn").c_str(), 2) && *nvram_safe_get(ovpn_key(prefix, "static").c_str()))
+    return false;
+  return nvram_matchi(ovpn_key(prefix, "pkcs").c_str(), 1) && *nvram_safe_get(ovpn_key(prefix, "pkcs12").c_str());
 }
 
 void ovpn_load_ciphers(bool client) {

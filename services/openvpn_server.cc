@@ -79,7 +79,7 @@ std::string ovpn_server_conf(bool jffs) {
     c.fixed("secret /tmp/openvpn/static.key");
   } else {
     if (set("openvpn_dh") && nvram_matchi("openvpn_dh_btn", 0)) c.fixed("dh /tmp/openvpn/dh.pem");
-    pkcs = on("openvpn_pkcs") && set("openvpn_pkcs12");
+    pkcs = ovpn_pkcs12_in_use("openvpn_");
     if (pkcs) {
       c.fixed("pkcs12 /tmp/openvpn/cert.p12");
     } else {
@@ -267,13 +267,20 @@ int start_openvpnserver(void) {
   static constexpr struct {
     const char *path, *setting;
     mode_t mode;
+    bool bundle;
   } keys[] = {
-      {"/tmp/openvpn/dh.pem", "openvpn_dh", 0644},       {"/tmp/openvpn/ca.crt", "openvpn_ca", 0644},
-      {"/tmp/openvpn/cert.pem", "openvpn_crt", 0644},    {"/tmp/openvpn/ca.crl", "openvpn_crl", 0644},
-      {"/tmp/openvpn/key.pem", "openvpn_key", 0600},     {"/tmp/openvpn/ta.key", "openvpn_tlsauth", 0600},
-      {"/tmp/openvpn/cert.p12", "openvpn_pkcs12", 0600}, {"/tmp/openvpn/static.key", "openvpn_static", 0600},
+      {"/tmp/openvpn/dh.pem", "openvpn_dh", 0644, false},       {"/tmp/openvpn/ca.crt", "openvpn_ca", 0644, false},
+      {"/tmp/openvpn/cert.pem", "openvpn_crt", 0644, false},    {"/tmp/openvpn/ca.crl", "openvpn_crl", 0644, false},
+      {"/tmp/openvpn/key.pem", "openvpn_key", 0600, false},     {"/tmp/openvpn/ta.key", "openvpn_tlsauth", 0600, false},
+      {"/tmp/openvpn/cert.p12", "openvpn_pkcs12", 0600, true},  {"/tmp/openvpn/static.key", "openvpn_static", 0600, false},
   };
-  for (const auto &k : keys) write_ovpn_key(k.path, k.setting, k.mode);
+  bool bundle_ok = true;
+  for (const auto &k : keys) {
+    if (k.bundle)
+      bundle_ok = write_ovpn_pkcs12(k.path, k.setting);
+    else
+      write_ovpn_key(k.path, k.setting, k.mode);
+  }
   if (jffs) {
     mkdir("/jffs/etc", 0700);
     mkdir("/jffs/etc/openvpn", 0700);
@@ -286,6 +293,8 @@ int start_openvpnserver(void) {
       !write_script("/tmp/openvpn/cldiscon.sh", "#!/bin/sh\n" + std::string(nvram_safe_get("openvpn_cldiscon")) + "\n"))
     return 0;
   if (!networks_valid()) return 0;
+  // The daemon would fail on a bundle it cannot read.
+  if (!bundle_ok && ovpn_pkcs12_in_use("openvpn_")) return 0;
   if (write_file_atomic("/tmp/openvpn/openvpn.conf", ovpn_server_conf(jffs), 0644) != 0) return 0;
   if (userpass()) {
     if (write_file_atomic("/tmp/openvpn/openvpn-auth", ovpn_server_users(), 0600) != 0)

@@ -19,7 +19,10 @@ namespace ovpntest {
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // A CA, a server and a client certificate with their usages, a DH file, and
-// the static, tls-auth/tls-crypt and tls-crypt-v2 keys.
+// the static, tls-auth/tls-crypt and tls-crypt-v2 keys; a revocation list
+// naming no one and one naming the client; each certificate
+// with its key and the CA as a PKCS#12 bundle (no password), and that bundle
+// in base64 as the settings hold it.
 inline const char kKeygen[] = R"(set -e
 mkdir -p /tmp/k && cd /tmp/k
 printf '[srv]\nextendedKeyUsage=serverAuth\nkeyUsage=digitalSignature,keyAgreement\n[cli]\nextendedKeyUsage=clientAuth\nkeyUsage=digitalSignature,keyAgreement\n' > ext.cnf
@@ -33,6 +36,15 @@ openvpn --genkey secret ta.key
 openvpn --genkey secret static.key
 openvpn --genkey tls-crypt-v2-server v2srv.key
 openvpn --tls-crypt-v2 v2srv.key --genkey tls-crypt-v2-client v2cli.key
+mkdir db && : > db/index.txt && echo 1000 > db/crlnumber
+printf '[ca]\ndefault_ca=d\n[d]\ndatabase=/tmp/k/db/index.txt\ncrlnumber=/tmp/k/db/crlnumber\ndefault_md=sha256\ndefault_crl_days=30\n' > ca.cnf
+openssl ca -config ca.cnf -keyfile ca.key -cert ca.crt -gencrl -out crl0.pem 2>/dev/null
+openssl ca -config ca.cnf -keyfile ca.key -cert ca.crt -revoke cli.crt 2>/dev/null
+openssl ca -config ca.cnf -keyfile ca.key -cert ca.crt -gencrl -out crl1.pem 2>/dev/null
+for n in srv cli; do
+  openssl pkcs12 -export -in $n.crt -inkey $n.key -certfile ca.crt -passout pass: -out $n.p12
+  openssl base64 -in $n.p12 -out $n.p12.b64
+done
 )";
 
 inline const std::map<std::string, std::string> &keys() {
@@ -42,7 +54,7 @@ inline const std::map<std::string, std::string> &keys() {
     auto r = maker.run(kKeygen);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char *f : {"ca.crt", "srv.crt", "srv.key", "cli.crt", "cli.key", "dh.pem", "ta.key", "static.key",
-                          "v2srv.key", "v2cli.key"})
+                          "v2srv.key", "v2cli.key", "srv.p12", "cli.p12", "srv.p12.b64", "cli.p12.b64", "crl0.pem", "crl1.pem"})
       m[f] = maker.read_file(std::string("/tmp/k/") + f);
     return m;
   }();
