@@ -21,7 +21,6 @@ int start_deconfigurewifi(void) { return not_built("start_deconfigurewifi"); }
 int ledtracking_main(int, char **) { return not_built("ledtracking_main"); }
 int start_radio_timer(void) { return not_built("start_radio_timer"); }
 int start_ses_led_control(void) { return not_built("start_ses_led_control"); }
-int site_survey_main(int, char **) { return not_built("site_survey_main"); }
 int supplicant_main(int, char **) { return not_built("supplicant_main"); }
 int start_usteer(void) { return not_built("start_usteer"); }
 int vhtcaps_main(int, char **) { return not_built("vhtcaps_main"); }

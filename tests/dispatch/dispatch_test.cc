@@ -65,9 +65,9 @@ TEST_F(Dispatch, NotBuiltOperationSaysSo) {
   auto r = box.service({"usteer", "start"});
   EXPECT_EQ(r.status, 0);  // results of start are not the exit status
   EXPECT_NE(r.err.find("start_usteer: not built yet"), std::string::npos) << r.err;
-  r = box.service({"site_survey", "main"});
+  r = box.service({"supplicant", "main"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("site_survey_main: not built yet"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("supplicant_main: not built yet"), std::string::npos) << r.err;
 }
 
 // ipfmt with one argument after the option parses it as CIDR, so a plain
