@@ -81,6 +81,7 @@ int survey_mac80211(const std::string &ifname) {
   dump(nl, NL80211_CMD_GET_SURVEY, ifindex, survey_reply, scan.tables.get());
   scan.count = 0;
   dump(nl, NL80211_CMD_GET_SCAN, ifindex, scan_reply, &scan);
+  scan.tables.reset();  // read into the records: the file needs the room
   return write_and_print(scan.records, false);
 }
 
@@ -120,11 +121,15 @@ std::vector<site_survey_record> survey_records_of(std::string_view text) {
 }
 
 std::string survey_lines(std::span<const site_survey_record> records, bool legacy) {
+  const auto shown = [legacy](const site_survey_record &r) { return r.frequency && (!legacy || (r.channel & 0xff)); };
+  size_t count = 0;
+  while (count < records.size() && shown(records[count])) count++;
   std::string out;
+  // A line is about 250 bytes: one allocation, not a doubling of 64 KiB.
+  out.reserve(count * 256);
   char line[512];
   int i = 0;
-  for (const site_survey_record &r : records) {
-    if (!r.frequency || (legacy && !(r.channel & 0xff))) break;
+  for (const site_survey_record &r : records.first(count)) {
     const char *ssid = r.SSID[0] ? r.SSID : "hidden";
     if (legacy)
       snprintf(line, sizeof line,

@@ -215,9 +215,12 @@ void decode_element(site_survey_record &r, uint8_t id, bytes p) {
 void add_survey_word(site_survey_record &r, const char *word) {
   const std::string_view w(word);
   if (w.empty()) return;
+  // Whole words only; one of them ("Use group cipher suite") has blanks.
   const std::string_view list(r.ENCINFO, strnlen(r.ENCINFO, sizeof r.ENCINFO));
-  for (std::string_view have : words(list, " "))
-    if (have == w) return;
+  for (size_t at = list.find(w); at != std::string_view::npos; at = list.find(w, at + 1)) {
+    const size_t end = at + w.size();
+    if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return;
+  }
   strspcattach(r.ENCINFO, sizeof r.ENCINFO, word);
 }
 

@@ -105,7 +105,7 @@ int scan_reply(nl_msg *msg, void *arg) {
     decode_elements(payload(bss[NL80211_BSS_BEACON_IES]), r);
   // No survey is kept from 7000 MHz up: the noise is unknown there.
   r.noise = -95;
-  if (r.frequency < survey_tables::max_freq) {
+  if (scan.tables && r.frequency < survey_tables::max_freq) {
     r.noise = static_cast<int16_t>(scan.tables->noise[r.frequency]);
     r.active = scan.tables->active[r.frequency];
     r.busy = scan.tables->busy[r.frequency];

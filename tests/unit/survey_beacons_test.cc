@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "CCMP Use group cipher suite WEP-40 TKIP WEP-104 AES-128-CMAC NO-GROUP GCMP-128 GCMP-256 CCMP-256 "
                 "AES-128-GMAC AES-256-GMAC PSK2",
                 "", -1, 0},
+        Hostile{"words_with_blanks_once", rsn(ccmp + raw({3, 0, 0x00, 0x0f, 0xac, 0, 0x00, 0x0f, 0xac, 4, 0x00, 0x0f,
+                                                         0xac, 0})),
+                "", "CCMP Use group cipher suite IEEE 802.1X", "", -1, 0},
         // Lengths outside the table's bounds are skipped; an element longer
         // than what is left ends the walk.
         Hostile{"ssid_of_33", ie(0, std::string(33, 's')), "", "", "", -1, 0},

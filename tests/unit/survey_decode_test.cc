@@ -204,6 +204,32 @@ TEST(SurveyReplies, ADumpEndingWithoutItsDoneIsAnErrorAfterTheRepliesItHad) {
   EXPECT_EQ(scan.count, 1);
 }
 
+// How an exchange ends: each reply before its end goes to the callback once.
+struct EndCase {
+  const char *name;
+  std::string dump;
+  int result, records;
+};
+
+class SurveyExchange : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(SurveyExchange, TheEndOfTheRepliesGivesTheResult) {
+  const EndCase &c = GetParam();
+  survey_scan scan;
+  EXPECT_EQ(receive(c.dump, scan_reply, &scan), c.result);
+  EXPECT_EQ(scan.count, c.records);
+}
+
+const std::string one = bss_reply({.ies = ie(0, "one")}), two = bss_reply({.ies = ie(0, "two")});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurveyExchange,
+    ::testing::Values(EndCase{"done_ends_the_dump", one + done() + two + done(), 0, 1},
+                      EndCase{"error_alone", error_reply(-95), -95, 0},
+                      EndCase{"error_after_replies", one + two + error_reply(-16), -16, 2},
+                      EndCase{"acknowledged", one + error_reply(0), 0, 1}),
+    [](const auto &i) { return std::string(i.param.name); });
+
 // The edge cases of a network's elements, through the whole reply path.
 struct EdgeCase {
   const char *name;

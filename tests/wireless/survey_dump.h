@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "wireless/survey_genl.h"
 
@@ -101,9 +102,20 @@ inline std::string done() {
   return finish(m);
 }
 
+// The kernel's answer to a request: an error, or with 0 an acknowledgement.
+inline std::string error_reply(int error) {
+  nl_msg *m = nlmsg_alloc_simple(NLMSG_ERROR, 0);
+  nlmsgerr e{};
+  e.error = error;
+  e.msg.nlmsg_len = sizeof e.msg;
+  e.msg.nlmsg_type = nl80211_family;
+  nlmsg_append(m, &e, sizeof e, NLMSG_ALIGNTO);
+  return finish(m);
+}
+
 // The bytes each read of the receive path returns: one message a read.
 struct feed {
-  std::string data;
+  std::string_view data;
   size_t at = 0;
 };
 inline feed *current_feed = nullptr;
