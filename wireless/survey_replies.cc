@@ -4,6 +4,7 @@
 #include <netlink/attr.h>
 #include <netlink/genl/genl.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -30,27 +31,28 @@ void top_attrs(nl_msg *msg, nlattr **tb) {
     std::memset(tb, 0, sizeof(nlattr *) * (NL80211_ATTR_MAX + 1));
 }
 
-nla_policy survey_policy[NL80211_SURVEY_INFO_MAX + 1];
-nla_policy bss_policy[NL80211_BSS_MAX + 1];
+constexpr auto survey_policy = [] {
+  std::array<nla_policy, NL80211_SURVEY_INFO_MAX + 1> p{};
+  p[NL80211_SURVEY_INFO_FREQUENCY].type = NLA_U32;
+  p[NL80211_SURVEY_INFO_NOISE].type = NLA_U8;
+  p[NL80211_SURVEY_INFO_TIME].type = NLA_U64;
+  p[NL80211_SURVEY_INFO_TIME_BUSY].type = NLA_U64;
+  return p;
+}();
 
-struct policies {
-  policies() {
-    survey_policy[NL80211_SURVEY_INFO_FREQUENCY].type = NLA_U32;
-    survey_policy[NL80211_SURVEY_INFO_NOISE].type = NLA_U8;
-    survey_policy[NL80211_SURVEY_INFO_TIME].type = NLA_U64;
-    survey_policy[NL80211_SURVEY_INFO_TIME_BUSY].type = NLA_U64;
-    bss_policy[NL80211_BSS_BSSID].minlen = 6;
-    bss_policy[NL80211_BSS_FREQUENCY].type = NLA_U32;
-    bss_policy[NL80211_BSS_TSF].type = NLA_U64;
-    bss_policy[NL80211_BSS_BEACON_INTERVAL].type = NLA_U16;
-    bss_policy[NL80211_BSS_CAPABILITY].type = NLA_U16;
-    bss_policy[NL80211_BSS_SIGNAL_MBM].type = NLA_U32;
-    bss_policy[NL80211_BSS_SIGNAL_UNSPEC].type = NLA_U8;
-    bss_policy[NL80211_BSS_STATUS].type = NLA_U32;
-    bss_policy[NL80211_BSS_SEEN_MS_AGO].type = NLA_U32;
-  }
-};
-const policies set_policies;
+constexpr auto bss_policy = [] {
+  std::array<nla_policy, NL80211_BSS_MAX + 1> p{};
+  p[NL80211_BSS_BSSID].minlen = 6;
+  p[NL80211_BSS_FREQUENCY].type = NLA_U32;
+  p[NL80211_BSS_TSF].type = NLA_U64;
+  p[NL80211_BSS_BEACON_INTERVAL].type = NLA_U16;
+  p[NL80211_BSS_CAPABILITY].type = NLA_U16;
+  p[NL80211_BSS_SIGNAL_MBM].type = NLA_U32;
+  p[NL80211_BSS_SIGNAL_UNSPEC].type = NLA_U8;
+  p[NL80211_BSS_STATUS].type = NLA_U32;
+  p[NL80211_BSS_SEEN_MS_AGO].type = NLA_U32;
+  return p;
+}();
 
 std::span<const uint8_t> payload(const nlattr *a) {
   return {static_cast<const uint8_t *>(nla_data(a)), static_cast<size_t>(nla_len(a))};
@@ -65,7 +67,7 @@ int survey_reply(nl_msg *msg, void *arg) {
   nlattr *info = tb[NL80211_ATTR_SURVEY_INFO];
   if (!info) return NL_SKIP;
   nlattr *s[NL80211_SURVEY_INFO_MAX + 1];
-  if (nla_parse_nested(s, NL80211_SURVEY_INFO_MAX, info, survey_policy) < 0) return NL_SKIP;
+  if (nla_parse_nested(s, NL80211_SURVEY_INFO_MAX, info, survey_policy.data()) < 0) return NL_SKIP;
   if (!s[NL80211_SURVEY_INFO_FREQUENCY]) return NL_SKIP;
   const uint32_t f = nla_get_u32(s[NL80211_SURVEY_INFO_FREQUENCY]);
   if (f >= survey_tables::max_freq) return NL_SKIP;
@@ -85,7 +87,7 @@ int scan_reply(nl_msg *msg, void *arg) {
     return NL_SKIP;
   }
   nlattr *bss[NL80211_BSS_MAX + 1];
-  if (nla_parse_nested(bss, NL80211_BSS_MAX, tb[NL80211_ATTR_BSS], bss_policy) < 0) {
+  if (nla_parse_nested(bss, NL80211_BSS_MAX, tb[NL80211_ATTR_BSS], bss_policy.data()) < 0) {
     fprintf(stderr, "failed to parse nested attributes!\n");
     return NL_SKIP;
   }

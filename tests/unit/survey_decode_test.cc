@@ -132,6 +132,7 @@ TEST_P(SurveyAtFrequency, NoiseAndTimesComeFromTheSurveyOfTheNetworksFrequency) 
   survey_scan scan;
   const std::string survey = survey_entry(2412, -88, 1000, 250) + survey_entry(2437, std::nullopt, 500, 100) +
                              survey_entry(5180, -91, 800, std::nullopt) + survey_entry(6995, -70, 90, 9) +
+                             survey_entry(2422, -90, 100, 150) +
                              survey_entry(7005, -80, 100, 10) + done();
   ASSERT_EQ(receive(survey, survey_reply, scan.tables.get()), 0);
   ASSERT_EQ(receive(bss_reply({.freq = c.bss_freq, .ies = ie(0, "x")}) + done(), scan_reply, &scan), 0);
@@ -151,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SurveyCase{"one_time_alone_is_none", 5180, -91, 0, 0, "100"},
                       SurveyCase{"no_survey_entry", 2462, -95, 0, 0, "100"},
                       SurveyCase{"last_frequency_kept", 6995, -70, 90, 9, "90"},
+                      SurveyCase{"busy_beyond_active_is_no_quality", 2422, -90, 100, 150, "0"},
                       SurveyCase{"none_from_7000_up", 7005, -95, 0, 0, "100"}),
     [](const auto &i) { return std::string(i.param.name); });
 
