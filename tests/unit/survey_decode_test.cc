@@ -222,14 +222,17 @@ TEST_P(SurveyExchange, TheEndOfTheRepliesGivesTheResult) {
   EXPECT_EQ(scan.count, c.records);
 }
 
-const std::string one = bss_reply({.ies = ie(0, "one")}), two = bss_reply({.ies = ie(0, "two")});
+// Built when the cases are, after libnl's own start-up (a static build runs
+// this file's initialisers first).
+std::string one() { return bss_reply({.ies = ie(0, "one")}); }
+std::string two() { return bss_reply({.ies = ie(0, "two")}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SurveyExchange,
-    ::testing::Values(EndCase{"done_ends_the_dump", one + done() + two + done(), 0, 1},
+    ::testing::Values(EndCase{"done_ends_the_dump", one() + done() + two() + done(), 0, 1},
                       EndCase{"error_alone", error_reply(-95), -95, 0},
-                      EndCase{"error_after_replies", one + two + error_reply(-16), -16, 2},
-                      EndCase{"acknowledged", one + error_reply(0), 0, 1}),
+                      EndCase{"error_after_replies", one() + two() + error_reply(-16), -16, 2},
+                      EndCase{"acknowledged", one() + error_reply(0), 0, 1}),
     [](const auto &i) { return std::string(i.param.name); });
 
 // The edge cases of a network's elements, through the whole reply path.
