@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct Hostile {
   int numsta;
   uint16_t flags;
 };
+void PrintTo(const Hostile &c, std::ostream *os) { *os << c.name; }
 
 class HostileBeacon : public ::testing::TestWithParam<Hostile> {};
 
@@ -209,6 +211,7 @@ struct LegacyCase {
   const char *last_ssid;
   const char *last_words;
 };
+void PrintTo(const LegacyCase &c, std::ostream *os) { *os << c.name; }
 
 class LegacyWalk : public ::testing::TestWithParam<LegacyCase> {};
 

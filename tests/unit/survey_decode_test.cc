@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,7 @@ struct SurveyCase {
   uint64_t active, busy;
   const char *quality;
 };
+void PrintTo(const SurveyCase &c, std::ostream *os) { *os << c.name; }
 
 class SurveyAtFrequency : public ::testing::TestWithParam<SurveyCase> {};
 
@@ -212,6 +214,7 @@ struct EndCase {
   std::string dump;
   int result, records;
 };
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
 
 class SurveyExchange : public ::testing::TestWithParam<EndCase> {};
 
@@ -245,6 +248,7 @@ struct EdgeCase {
   uint16_t channel, flags;
   int rate;
 };
+void PrintTo(const EdgeCase &c, std::ostream *os) { *os << c.name; }
 
 class SurveyEdge : public ::testing::TestWithParam<EdgeCase> {};
 

@@ -36,6 +36,7 @@ TEST(SiteSurvey, TheArgumentChoosesTheInterfaceOverTheSetting) {
 
 TEST(SiteSurvey, AMac80211RadioWithoutNl80211LogsItAndLeavesNoFile) {
   sbx::Sandbox box;
+  if (box.exists("/sys/module/cfg80211")) GTEST_SKIP() << "this kernel has nl80211";
   box.fixture("/sys/class/ieee80211/phy0/index", "0\n");
   box.recorder("iw");
   box.recorder("iwlist");
