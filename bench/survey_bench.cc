@@ -56,6 +56,24 @@ void BM_SurveyDecodeScanDump(benchmark::State &state) {
 }
 BENCHMARK(BM_SurveyDecodeScanDump);
 
+// The share of the element walk in the above: the same 256 networks'
+// elements (both sets) decoded without netlink around them.
+void BM_SurveyDecodeElementsOnly(benchmark::State &state) {
+  std::vector<std::string> ies;
+  for (int i = 0; i < 256; i++)
+    ies.push_back(full_elements("network-" + std::to_string(i), static_cast<uint8_t>(36 + 4 * (i % 8))));
+  std::vector<site_survey_record> records(256);
+  for (auto _ : state) {
+    for (size_t i = 0; i < ies.size(); i++) {
+      const std::span<const uint8_t> b(reinterpret_cast<const uint8_t *>(ies[i].data()), ies[i].size());
+      std::memset(&records[i], 0, sizeof records[i]);
+      decode_elements(b, records[i]);
+    }
+    benchmark::DoNotOptimize(records.data());
+  }
+}
+BENCHMARK(BM_SurveyDecodeElementsOnly);
+
 // The floor the decoding is measured against: the dump's bytes copied once.
 void BM_SurveyCopyScanDump(benchmark::State &state) {
   const std::string &dump = scan_dump();
