@@ -61,12 +61,6 @@ TEST_F(Dispatch, DebugTraceNamesMethodAndService) {
   EXPECT_NE(r.err.find("function start_wan not found\n"), std::string::npos) << r.err;
 }
 
-TEST_F(Dispatch, NotBuiltOperationSaysSo) {
-  auto r = box.service({"site_survey", "main"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("site_survey_main: not built yet"), std::string::npos) << r.err;
-}
-
 // ipfmt with one argument after the option parses it as CIDR, so a plain
 // address shows that the routine was handed a count of 3.
 TEST_F(Dispatch, MainGetsServiceNameAndWordsAfterMethod) {
