@@ -65,6 +65,12 @@ void words::iterator::advance() {
   rest_.remove_prefix(len);
 }
 
+bool has_word(std::string_view list, std::string_view word, std::string_view seps) {
+  for (std::string_view w : words(list, seps))
+    if (w == word) return true;
+  return false;
+}
+
 std::optional<std::string_view> entry_field(std::string_view entry, int idx, char sep) {
   if (idx < 0) return std::nullopt;
   for (; idx > 0; idx--) {

@@ -47,6 +47,9 @@ class words {
   std::string_view list_, seps_;
 };
 
+// Whether word is one of the words of list (whole words, not a substring).
+bool has_word(std::string_view list, std::string_view word, std::string_view seps = " ");
+
 // Field idx (from 0) of an entry whose fields are separated by sep: nullopt
 // when the entry has fewer fields, an empty view when the field is there
 // but empty ("a>>c" has "" at 1 and nothing at 3).

@@ -26,12 +26,7 @@ struct iface {
     return nvram_default_get((name + "_" + key).c_str(), def);
   }
   std::string key(const char *k) const { return name + "_" + k; }
-  bool has(std::string_view w) const {
-    const std::string akm = get("akm");
-    for (std::string_view x : words(akm, " "))
-      if (x == w) return true;
-    return false;
-  }
+  bool has(std::string_view w) const { return has_word(get("akm"), w); }
   bool any(std::initializer_list<std::string_view> ws) const {
     for (std::string_view w : ws)
       if (has(w)) return true;

@@ -47,10 +47,7 @@ std::map<std::string, radio_file> &radio_files() {
 }
 
 bool akm_has(const std::string &bss, std::string_view word) {
-  const std::string akm = nvram_safe_get((bss + "_akm").c_str());
-  for (std::string_view w : words(akm, " "))
-    if (w == word) return true;
-  return false;
+  return has_word(nvram_safe_get((bss + "_akm").c_str()), word);
 }
 
 // The security LED of the first two radios goes on for a WEP or WPA BSS.

@@ -36,12 +36,6 @@ void number_line(config_lines &out, const std::string &b, const char *name, cons
   if (auto n = checked_int(tag, key.c_str(), v, lo, hi)) out.addf(key.c_str(), "%s=%lld", directive, *n);
 }
 
-bool words_has(const std::string &list, std::string_view w) {
-  for (std::string_view x : words(list, " "))
-    if (x == w) return true;
-  return false;
-}
-
 bool refuse(const std::string &b, const char *name, std::string_view value, const char *why) {
   log_refused(tag, key_of(b, name).c_str(), value, why);
   return false;
@@ -126,12 +120,12 @@ bool wep_lines(config_lines &out, const std::string &b) {
 
 bool security_lines(config_lines &out, const std::string &b, bool first) {
   const std::string akm = get(b, "akm");
-  if (words_has(akm, "wep")) return wep_lines(out, b);
-  if (words_has(akm, "disabled")) return true;
+  if (has_word(akm, "wep")) return wep_lines(out, b);
+  if (has_word(akm, "disabled")) return true;
   for (const char *w : {"psk", "psk2", "psk3", "wpa", "wpa2", "wpa3", "owe", "wpa3-128", "wpa3-192", "wpa2-sha256",
                         "wpa2-sha384", "psk2-sha256"})
-    if (words_has(akm, w)) return write_security_conf(out, b, first);
-  if (words_has(akm, "radius")) {
+    if (has_word(akm, w)) return write_security_conf(out, b, first);
+  if (has_word(akm, "radius")) {
     out.fixed("ieee8021x=1");
     return write_radius_lines(out, b);
   }
@@ -255,7 +249,7 @@ hostapd_text hostapd_bss_section(const char *x, const std::string &b, int index,
   if (!owe.empty()) {
     if (!parse_ifname(owe)) {
       refuse(b, "owe_ifname", owe, "not an interface name");
-    } else if (words_has(get(x, "vifs"), owe) && get(owe, "net_mode") != "disabled" &&
+    } else if (has_word(get(x, "vifs"), owe) && get(owe, "net_mode") != "disabled" &&
                get(owe, "mode") != "disabled" && get(owe, "owe") == "1") {
       out.addf("owe_ifname", "owe_transition_ifname=%s", owe.c_str());
     }

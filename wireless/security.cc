@@ -27,11 +27,7 @@ std::string get(const std::string &bss, const char *name, const char *def = "") 
 class akm_set {
  public:
   explicit akm_set(std::string list) : list_(std::move(list)) {}
-  bool has(std::string_view w) const {
-    for (std::string_view x : words(list_, " "))
-      if (x == w) return true;
-    return false;
-  }
+  bool has(std::string_view w) const { return has_word(list_, w); }
   bool any(std::initializer_list<std::string_view> ws) const {
     for (std::string_view w : ws)
       if (has(w)) return true;
@@ -45,12 +41,6 @@ class akm_set {
 void append_word(std::string &list, std::string_view w) {
   if (!list.empty()) list += ' ';
   list += w;
-}
-
-bool list_has(const std::string &list, std::string_view w) {
-  for (std::string_view x : words(list, " "))
-    if (x == w) return true;
-  return false;
 }
 
 // A WPA passphrase is 8-63 printable ASCII characters; 64 hex digits are
@@ -121,7 +111,7 @@ cipher_lists build_cipher_lists(const std::string &bss, bool want_group, bool st
   }
   if (want_group)
     for (std::string_view w : words(work, " "))
-      if (!list_has(c.group, w)) append_word(c.group, w);
+      if (!has_word(c.group, w)) append_word(c.group, w);
   return c;
 }
 

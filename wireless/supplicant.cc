@@ -35,12 +35,6 @@ bool one_of(std::string_view v, std::initializer_list<std::string_view> set) {
   return false;
 }
 
-bool has_word(const std::string &list, std::string_view w) {
-  for (std::string_view x : words(list, " "))
-    if (x == w) return true;
-  return false;
-}
-
 bool refuse(const iface &x, const char *name, std::string_view value, const char *why) {
   log_refused(tag, x.key(name).c_str(), value, why);
   return false;

@@ -121,3 +121,13 @@ TEST(Words, RandomInputStaysInBounds) {
 }
 
 }  // namespace
+
+TEST(HasWord, WholeWordsOnly) {
+  struct Case {
+    const char *list, *word;
+    bool has;
+  } cases[] = {{"psk psk2", "psk2", true}, {"psk2", "psk", false},   {"psk2-sha256", "psk2", false},
+               {"  wep  ", "wep", true},   {"", "", false},          {"a,b", "b", false}};
+  for (const Case &c : cases) EXPECT_EQ(has_word(c.list, c.word), c.has) << c.list << " / " << c.word;
+  EXPECT_TRUE(has_word("a,b", "b", ","));
+}
