@@ -6,22 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/unit/store_fixture.h"
 #include "platform/store.h"
 #include "platform/store_paths.h"
 #include "platform/wifi.h"
 
 namespace {
 
-class StoredChannelOffset : public ::testing::Test {
+class StoredChannelOffset : public unittest::StoreTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wifi_config_calls.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    nvram_use_paths((dir + "/live").c_str(), (dir + "/nvram.img").c_str());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string dir;
 };
 
 struct OffsetCase {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tests/unit/store_fixture.h"
 #include "platform/file.h"
 #include "platform/store.h"
 #include "platform/store_paths.h"
@@ -16,24 +17,10 @@
 
 namespace {
 
-const std::string golden_dir =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "wireless" / "golden" / "hostapd";
+const std::string golden_dir = unittest::wireless_golden + "/hostapd";
 
-class HostapdStore : public ::testing::Test {
+class HostapdStore : public unittest::StoreTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wifi_hostapd_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    nvram_use_paths((dir + "/live").c_str(), (dir + "/nvram.img").c_str());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void set_all(const std::vector<std::string> &settings) {
-    for (const std::string &kv : settings) {
-      size_t eq = kv.find('=');
-      ASSERT_EQ(nvram_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str()), 0) << kv;
-    }
-  }
   // The file after the case's calls, and the MAC lists they name; empty
   // when a BSS was refused.
   struct Built {
@@ -57,7 +44,6 @@ class HostapdStore : public ::testing::Test {
     }
     return b;
   }
-  std::string dir;
 };
 
 class HostapdGolden : public HostapdStore, public ::testing::WithParamInterface<wifitest::HostapdCase> {};

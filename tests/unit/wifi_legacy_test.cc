@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/unit/store_fixture.h"
 #include "platform/file.h"
 #include "platform/store.h"
 #include "platform/store_paths.h"
@@ -17,34 +18,11 @@
 
 namespace {
 
-const std::string golden_dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "wireless" / "golden";
+const std::string &golden_dir = unittest::wireless_golden;
 
-class LegacyStore : public ::testing::Test {
+class LegacyStore : public unittest::StoreTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wifi_legacy_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    nvram_use_paths((dir + "/live").c_str(), (dir + "/nvram.img").c_str());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void set_all(const std::vector<std::string> &settings) {
-    for (const std::string &kv : settings) {
-      size_t eq = kv.find('=');
-      ASSERT_EQ(nvram_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str()), 0) << kv;
-    }
-  }
-  void expect_golden(const std::string &text, const char *name) {
-    const std::string path = golden_dir + "/" + name;
-    // RC_UPDATE_GOLDEN=1 rewrites the file from the text, as in the suites.
-    if (getenv("RC_UPDATE_GOLDEN")) {
-      ASSERT_EQ(write_file_atomic(path.c_str(), text, 0644), 0);
-    }
-    std::string golden = file_to_string(path.c_str());
-    ASSERT_FALSE(golden.empty()) << name;
-    EXPECT_EQ(text, golden);
-  }
-  std::string dir;
+  void expect_golden(const std::string &text, const char *name) { unittest::expect_golden(text, golden_dir + "/" + name); }
 };
 
 class LegacyHostapd : public LegacyStore, public ::testing::WithParamInterface<wifitest::LegacyCase> {};

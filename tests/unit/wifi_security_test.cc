@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/unit/store_fixture.h"
 #include "platform/file.h"
 #include "platform/store.h"
 #include "platform/store_paths.h"
@@ -14,24 +15,10 @@
 
 namespace {
 
-const std::string golden_dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "wireless" / "golden";
+const std::string &golden_dir = unittest::wireless_golden;
 
-class WifiStore : public ::testing::Test {
+class WifiStore : public unittest::StoreTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wifi_security_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    nvram_use_paths((dir + "/live").c_str(), (dir + "/nvram.img").c_str());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  void set_all(const std::vector<std::string> &settings) {
-    for (const std::string &kv : settings) {
-      size_t eq = kv.find('=');
-      ASSERT_EQ(nvram_set(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str()), 0) << kv;
-    }
-  }
-  std::string dir;
 };
 
 class WifiSecurity : public WifiStore, public ::testing::WithParamInterface<wifitest::SecurityCase> {};
@@ -41,14 +28,7 @@ TEST_P(WifiSecurity, BuilderGivesTheGoldenText) {
   set_all(c.settings);
   config_lines out("hostapd");
   EXPECT_TRUE(write_security_conf(out, "wlan0", true));
-  const std::string path = golden_dir + "/" + c.golden;
-  // RC_UPDATE_GOLDEN=1 rewrites the file from the text, as in the suites.
-  if (getenv("RC_UPDATE_GOLDEN")) {
-    ASSERT_EQ(write_file_atomic(path.c_str(), out.text(), 0644), 0);
-  }
-  std::string golden = file_to_string(path.c_str());
-  ASSERT_FALSE(golden.empty()) << c.golden;
-  EXPECT_EQ(out.text(), golden);
+  unittest::expect_golden(out.text(), golden_dir + "/" + c.golden);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WifiSecurity, ::testing::ValuesIn(wifitest::security_cases()),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/store_fixture.h"
 #include "platform/file.h"
 #include "platform/store.h"
 #include "platform/store_paths.h"
@@ -14,26 +15,14 @@
 
 namespace {
 
-const std::string golden_dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "wireless" / "golden";
+const std::string &golden_dir = unittest::wireless_golden;
 
-class UsteerConfig : public ::testing::Test {
+class UsteerConfig : public unittest::StoreTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/wifi_steering_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    nvram_use_paths((dir + "/live").c_str(), (dir + "/nvram.img").c_str());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  // The JSON is printed without its last newline; the file has one.
   void expect_golden(const std::string &text, const char *name) {
-    const std::string path = golden_dir + "/" + name;
-    // RC_UPDATE_GOLDEN=1 rewrites the file from the text, as in the suites.
-    if (getenv("RC_UPDATE_GOLDEN")) {
-      ASSERT_EQ(write_file_atomic(path.c_str(), text + "\n", 0644), 0);
-    }
-    EXPECT_EQ(text + "\n", file_to_string(path.c_str())) << name;
+    unittest::expect_golden(text + "\n", golden_dir + "/" + name);
   }
-  std::string dir;
 };
 
 TEST_F(UsteerConfig, DefaultsInTheDaemonsKeyOrder) {
