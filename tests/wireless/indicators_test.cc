@@ -40,22 +40,29 @@ class Indicators : public ::testing::Test {
   // The command until it has printed `lines` whole lines (or ten seconds
   // passed), then killed; what it printed and set.
   Rounds run_until(const std::string &command, size_t lines) {
-    auto r = box.run("cat 0<>/sys/class/gpio/gpio5/direction >/tmp/gpio.log 2>/dev/null & echo $!; " +
-                     command + " >/tmp/loop.out 2>&1 </dev/null & echo $!");
+    // Each run has files of its own: nothing of an earlier loop lands in them.
+    const std::string n = std::to_string(++runs), out_file = "/tmp/loop" + n + ".out", gpio_log = "/tmp/gpio" + n + ".log";
+    auto r = box.run("cat 0<>/sys/class/gpio/gpio5/direction >" + gpio_log + " 2>/dev/null & echo $!; " + command +
+                     " >" + out_file + " 2>&1 </dev/null & echo $!");
     std::vector<std::string> pids = lines_of(r.out);
     EXPECT_EQ(pids.size(), 2u) << r.out << r.err;
     if (pids.size() != 2) return {};
     auto whole_lines = [&] {
-      std::string printed = box.read_file("/tmp/loop.out");
+      std::string printed = box.read_file(out_file);
       printed.erase(printed.rfind('\n') + 1);  // a line being written
       return lines_of(printed);
     };
     for (int i = 0; i < 100 && whole_lines().size() < lines; i++) box.run("sleep 0.1");
     // The reader gets a moment for what the loop set last.
-    box.run("kill " + pids[1] + "; sleep 0.2; kill " + pids[0]);
+    // The reader gets a moment for what the loop set last; both are gone
+    // before the next run begins.
+    auto stop = [&](const std::string &pid) {
+      return "kill " + pid + "; for i in $(seq 100); do kill -0 " + pid + " 2>/dev/null || break; sleep 0.05; done; ";
+    };
+    box.run(stop(pids[1]) + "sleep 0.2; " + stop(pids[0]));
     Rounds out;
     out.lines = whole_lines();
-    const std::string levels = box.read_file("/tmp/gpio.log");
+    const std::string levels = box.read_file(gpio_log);
     const std::regex level("high|low");
     for (auto it = std::sregex_iterator(levels.begin(), levels.end(), level); it != std::sregex_iterator(); ++it)
       out.levels.push_back(it->str());
@@ -67,6 +74,7 @@ class Indicators : public ::testing::Test {
                        "\nstation 00:11:22:33:44:66 -20\nnoise " + std::to_string(noise) + "\n");
   }
   sbx::Sandbox box;
+  int runs = 0;
 };
 
 TEST(IndicatorArguments, AWrongCountGivesTheUsageAndABadValueIsNamed) {
