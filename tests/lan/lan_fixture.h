@@ -20,6 +20,9 @@ class LanBox : public ::testing::Test {
                             "insmod", "rmmod", "relayd", "ledtool"})
       box.recorder(cmd);
     box.recorder("cidrroute.sh", {}, {"/etc/cidrroute.sh"});
+    // A board without radios or ath11k: the LAN start's radio drivers have
+    // nothing to wait for.
+    box.set("noath11k", "1");
   }
   void nvset(const std::string &kv) { box.set(kv); }
   std::string nvget(const std::string &k) { return box.get(k); }
