@@ -109,6 +109,9 @@ TEST_F(Watchdog, ForcedRestartKillsTheLiveHostapdAndStartsItOnTheSameFile) {
   const int pid = start_hostapd();
   ASSERT_EQ(box.service({"restarthostapd", "start"}).status, 0);
   EXPECT_TRUE(gone(pid));
+  // Gone without a signal the stand-in could see: SIGKILL, not a request to
+  // end that a wedged daemon might ignore.
+  EXPECT_TRUE(box.recorder_signals("hostapd").empty());
   std::vector<Args> runs = hostapd_runs(2);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1], relaunch);
