@@ -322,5 +322,40 @@ TEST(WatchdogBoard, ADeadSupplicantTearsDownConfiguresThenBootsTheWan) {
   }
 }
 
+// A real hostapd writes its pid file only once it has set its radio up.
+// The reconfiguration after a dead supplicant has just started every
+// radio's daemons: the access point radio checked after it, its pid file
+// still naming the hostapd the reconfiguration stopped, is not restarted a
+// second time beside the one starting.
+TEST(WatchdogBoard, TheReconfigurationsOwnHostapdIsNotStartedTwice) {
+  for (const char *service : {"checkhostapd", "restarthostapd_ifneeded"}) {
+    SCOPED_TRACE(service);
+    sbx::Sandbox box;
+    sbx::WifiBoard board{box};
+    for (auto [name, index] : {std::pair{"phy0", 0}, {"phy1", 1}})
+      board.phy({.name = name, .index = index, .description = "antennas 0x3 0x3\n"});
+    box.recorder("wpa_supplicant", {.stay_alive = true, .side_effect = writes_pidfile});
+    box.recorder("hostapd", {.stay_alive = true, .side_effect = std::string("sleep 1; ") + writes_pidfile});
+    for (const char *kv : {"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_ssid=uplink", "wlan1_mode=ap",
+                           "wlan1_net_mode=mixed", "wlan1_ssid=home", "wan_proto=disabled", "wan_ifname=ixp1"})
+      box.set(kv);
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    const char *const ap_pidfile = "/var/run/wlan1_hostapd.pid";
+    for (int i = 0; i < 50 && !box.exists(ap_pidfile); i++) box.run("sleep 0.1");
+    const std::string ap = box.read_file(ap_pidfile);
+    ASSERT_FALSE(ap.empty());
+    const std::string sup = box.read_file("/var/run/wlan0_wpa_supplicant.pid");
+    box.run("kill -9 " + sup);
+    for (int i = 0; i < 50 && box.run("kill -0 " + sup).status == 0; i++) box.run("sleep 0.1");
+
+    ASSERT_EQ(box.service({service, "start"}).status, 0);
+    for (int i = 0; i < 50 && box.read_file(ap_pidfile) == ap; i++) box.run("sleep 0.1");
+    box.run("sleep 1.5");
+    EXPECT_EQ(box.syslog().find("daemon on wlan1"), std::string::npos) << box.syslog();
+    EXPECT_EQ(box.recorded("hostapd").size(), 2u);
+    EXPECT_EQ(box.run("ps -eo args | grep -c '^hostapd '").out, "1\n");
+  }
+}
+
 }  // namespace
 
