@@ -53,10 +53,12 @@ int refuse(const char *prog, const char *what, const char *value, const char *wh
 // The interface, GPIO line and polarity of argv[1..3], each named on
 // standard error when refused.
 std::optional<line_args> parse_line_args(char **argv) {
-  auto gpio = parse_int(argv[2], 0, 1023);
+  // The kernel numbers lines of every controller on one scale, the later
+  // ones well past a thousand.
+  auto gpio = parse_int(argv[2], 0, 0x7fffffff);
   auto polarity = parse_int(argv[3], 0, 1);
   if (!parse_ifname(argv[1])) refuse(argv[0], "interface", argv[1], "not an interface name");
-  else if (!gpio) refuse(argv[0], "gpio", argv[2], "not a GPIO line (0-1023)");
+  else if (!gpio) refuse(argv[0], "gpio", argv[2], "not a GPIO line number");
   else if (!polarity) refuse(argv[0], "polarity", argv[3], "not 0 or 1");
   else return line_args{argv[1], static_cast<int>(*gpio), static_cast<int>(*polarity)};
   return std::nullopt;

@@ -56,7 +56,8 @@ void readdress(const std::string &ifname) {
 
 bool routed(const std::string &ifname) { return nvram_default_matchi((ifname + "_bridged").c_str(), 0, 1); }
 
-void restart(const std::string &ifname, bool supplicant, int mode, pid_t pid) {
+// True when every radio was configured again: a dead supplicant.
+bool restart(const std::string &ifname, bool supplicant, int mode, pid_t pid) {
   ost_loginfo(supplicant ? "wpa_supplicant" : "hostapd",
               mode == FORCE ? "daemon on %s with pid %d is forced to be restarted...."
                             : "daemon on %s with pid %d died, restarting....",
@@ -67,7 +68,7 @@ void restart(const std::string &ifname, bool supplicant, int mode, pid_t pid) {
     start_deconfigurewifi();
     start_configurewifi();
     start_wan(0);
-    return;
+    return true;
   }
   const std::string conf = "/tmp/" + ifname + "_hostap.conf";
   launch_hostapd(conf.c_str(), ifname.c_str());
@@ -77,6 +78,7 @@ void restart(const std::string &ifname, bool supplicant, int mode, pid_t pid) {
     auto vif = checked_ifname("hostapd", vifs_key.c_str(), v);
     if (vif && routed(*vif)) readdress(*vif);
   }
+  return false;
 }
 
 // The pid in the file, 0 when it holds none.
@@ -89,18 +91,18 @@ pid_t read_pid(const std::string &path) {
   return 0;
 }
 
-void check_interface(const std::string &ifname, int mode) {
+// True when the check configured every radio again.
+bool check_interface(const std::string &ifname, int mode) {
   const bool supplicant = served_by_supplicant(ifname);
   const char *daemon = supplicant ? "wpa_supplicant" : "hostapd";
   const std::string pidfile = "/var/run/" + ifname + "_" + daemon + ".pid";
   if (!f_exists(pidfile.c_str())) {
-    if (mode == CHECK) return;
+    if (mode == CHECK) return false;
     mode = FORCE;
   }
   const pid_t pid = read_pid(pidfile);
   if (pid <= 0) {
-    if (mode == FORCE) restart(ifname, supplicant, mode, pid);
-    return;
+    return mode == FORCE && restart(ifname, supplicant, mode, pid);
   }
   // A pid taken over by another process counts as dead, and that process
   // is never signalled.
@@ -108,9 +110,9 @@ void check_interface(const std::string &ifname, int mode) {
   if (mode == FORCE) {
     if (alive) kill(pid, SIGKILL);
   } else if (alive) {
-    return;
+    return false;
   }
-  restart(ifname, supplicant, mode, pid);
+  return restart(ifname, supplicant, mode, pid);
 }
 
 }  // namespace
@@ -120,12 +122,15 @@ int check_hostapd(int mode) {
   for (int n = 0; n < count; n++) {
     const std::string primary = "wlan" + std::to_string(n);
     if (nvram_match((primary + "_net_mode").c_str(), "disabled")) continue;
-    check_interface(primary, mode);
+    // A reconfiguration has just started every radio's daemons, which
+    // write their pid files only once up: the rest would be checked
+    // mid-start, and a second hostapd started beside the first.
+    if (check_interface(primary, mode)) return 0;
     // A mac80211 radio's hostapd serves its virtual interfaces too.
     if (is_mac80211(primary.c_str())) continue;
     const std::string vifs_key = primary + "_vifs";
     for (std::string_view v : words(nvram_safe_get(vifs_key.c_str()), " "))
-      if (auto vif = checked_ifname("hostapd", vifs_key.c_str(), v)) check_interface(*vif, mode);
+      if (auto vif = checked_ifname("hostapd", vifs_key.c_str(), v); vif && check_interface(*vif, mode)) return 0;
   }
   return 0;
 }

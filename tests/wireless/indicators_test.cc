@@ -189,4 +189,18 @@ TEST_F(Indicators, LedtrackingReadsTheStation) {
   EXPECT_EQ(r.levels[0], "high");
 }
 
+// GPIO numbers are the kernel's: a board whose controllers sit above the
+// first thousand lines drives them as any other.
+TEST(IndicatorLines, AHighGpioNumberIsDriven) {
+  sbx::Sandbox box;
+  box.fixture("/sys/class/gpio/gpio1100/value", "0\n");
+  auto r = box.run("/sbin/service ledtracking main wlan0 1100 1 60 60 >/tmp/loop.out 2>&1 </dev/null & echo $!");
+  for (int i = 0; i < 50 && box.read_file("/tmp/loop.out").find("1100,1\n") == std::string::npos; i++)
+    box.run("sleep 0.1");
+  box.run("kill " + r.out);
+  EXPECT_NE(box.read_file("/tmp/loop.out").find("snr >= snr_max - snr_min\n1100,1\n"), std::string::npos)
+      << box.read_file("/tmp/loop.out");
+  EXPECT_EQ(box.read_file("/sys/class/gpio/gpio1100/value"), "1");
+}
+
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/wifi_board.h"
 
 namespace {
 
@@ -106,6 +109,9 @@ TEST_F(Watchdog, ForcedRestartKillsTheLiveHostapdAndStartsItOnTheSameFile) {
   const int pid = start_hostapd();
   ASSERT_EQ(box.service({"restarthostapd", "start"}).status, 0);
   EXPECT_TRUE(gone(pid));
+  // Gone without a signal the stand-in could see: SIGKILL, not a request to
+  // end that a wedged daemon might ignore.
+  EXPECT_TRUE(box.recorder_signals("hostapd").empty());
   std::vector<Args> runs = hostapd_runs(2);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1], relaunch);
@@ -252,4 +258,104 @@ TEST(WatchdogRadios, LegacyVirtualInterfacesAreCheckedOneByOne) {
   }
 }
 
+// On a board: the radios configured as at boot, a client on radio 0 and an
+// access point on radio 1. The client's supplicant dies; the check tears
+// both radios down, configures them again and boots the WAN, in that order
+// across the radio tools and ifconfig, and leaves both daemons running on
+// new pids.
+TEST(WatchdogBoard, ADeadSupplicantTearsDownConfiguresThenBootsTheWan) {
+  sbx::Sandbox box;
+  sbx::WifiBoard board{box};
+  for (auto [name, index] : {std::pair{"phy0", 0}, {"phy1", 1}})
+    board.phy({.name = name, .index = index, .description = "antennas 0x3 0x3\n"});
+  // The board's supplicant recorder, alive under its name with its pid file.
+  box.recorder("wpa_supplicant",
+               {.stay_alive = true, .side_effect = std::string("echo \"$0\" >> /sbx/log/wifi.seq\n") + writes_pidfile});
+  for (const char *kv : {"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_ssid=uplink", "wlan1_mode=ap",
+                         "wlan1_net_mode=mixed", "wlan1_ssid=home", "wan_proto=disabled", "wan_ifname=ixp1"})
+    box.set(kv);
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  const char *const sup_pidfile = "/var/run/wlan0_wpa_supplicant.pid", *const ap_pidfile = "/var/run/wlan1_hostapd.pid";
+  for (int i = 0; i < 50 && !box.exists(ap_pidfile); i++) box.run("sleep 0.1");
+  const std::string sup = box.read_file(sup_pidfile), ap = box.read_file(ap_pidfile);
+  ASSERT_FALSE(sup.empty());
+  ASSERT_FALSE(ap.empty());
+  const size_t at_boot = board.sequence().size();
+
+  box.run("kill -9 " + sup);
+  for (int i = 0; i < 50 && box.run("kill -0 " + sup).status == 0; i++) box.run("sleep 0.1");
+  ASSERT_EQ(box.service({"checkhostapd", "start"}).status, 0);
+
+  const std::vector<Args> all = board.sequence();
+  ASSERT_GT(all.size(), at_boot);
+  const std::vector<Args> runs(all.begin() + static_cast<long>(at_boot), all.end());
+  auto at = [&runs](const Args &argv, size_t from) {
+    return static_cast<size_t>(std::find(runs.begin() + static_cast<long>(std::min(from, runs.size())), runs.end(),
+                                         argv) -
+                               runs.begin());
+  };
+  const size_t torn = at({"iw", "wlan0", "del"}, 0);
+  const size_t made = at({"iw", "phy0", "interface", "add", "wlan0", "type", "managed"}, torn);
+  const size_t client = at({"wpa_supplicant", "-P", sup_pidfile, "-B", "-Dnl80211", "-iwlan0", "-c",
+                            "/tmp/wlan0_wpa_supplicant.conf"},
+                           made);
+  const size_t wan = at({"ifconfig", "ixp1", "allmulti", "promisc"}, client);
+  std::string shown;
+  for (const Args &a : runs) {
+    for (const std::string &w : a) shown += w + " ";
+    shown += "\n";
+  }
+  EXPECT_LT(torn, runs.size()) << shown;
+  EXPECT_LT(made, runs.size()) << shown;
+  EXPECT_LT(client, runs.size()) << shown;
+  EXPECT_LT(wan, runs.size()) << shown;
+  EXPECT_LT(at({"iw", "wlan1", "del"}, 0), made) << shown;
+
+  // Both daemons back, each a new process answering to its name.
+  for (int i = 0; i < 50 && box.read_file(ap_pidfile) == ap; i++) box.run("sleep 0.1");
+  for (auto [file, name, old] : {std::tuple{sup_pidfile, "wpa_supplicant", sup}, {ap_pidfile, "hostapd", ap}}) {
+    SCOPED_TRACE(name);
+    const std::string now = box.read_file(file);
+    EXPECT_NE(now, old);
+    EXPECT_EQ(box.run("tr '\\0' ' ' < /proc/" + now.substr(0, now.find('\n')) + "/cmdline | cut -d' ' -f1").out,
+              std::string(name) + "\n");
+  }
+}
+
+// A real hostapd writes its pid file only once it has set its radio up.
+// The reconfiguration after a dead supplicant has just started every
+// radio's daemons: the access point radio checked after it, its pid file
+// still naming the hostapd the reconfiguration stopped, is not restarted a
+// second time beside the one starting.
+TEST(WatchdogBoard, TheReconfigurationsOwnHostapdIsNotStartedTwice) {
+  for (const char *service : {"checkhostapd", "restarthostapd_ifneeded"}) {
+    SCOPED_TRACE(service);
+    sbx::Sandbox box;
+    sbx::WifiBoard board{box};
+    for (auto [name, index] : {std::pair{"phy0", 0}, {"phy1", 1}})
+      board.phy({.name = name, .index = index, .description = "antennas 0x3 0x3\n"});
+    box.recorder("wpa_supplicant", {.stay_alive = true, .side_effect = writes_pidfile});
+    box.recorder("hostapd", {.stay_alive = true, .side_effect = std::string("sleep 1; ") + writes_pidfile});
+    for (const char *kv : {"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_ssid=uplink", "wlan1_mode=ap",
+                           "wlan1_net_mode=mixed", "wlan1_ssid=home", "wan_proto=disabled", "wan_ifname=ixp1"})
+      box.set(kv);
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    const char *const ap_pidfile = "/var/run/wlan1_hostapd.pid";
+    for (int i = 0; i < 50 && !box.exists(ap_pidfile); i++) box.run("sleep 0.1");
+    const std::string ap = box.read_file(ap_pidfile);
+    ASSERT_FALSE(ap.empty());
+    const std::string sup = box.read_file("/var/run/wlan0_wpa_supplicant.pid");
+    box.run("kill -9 " + sup);
+    for (int i = 0; i < 50 && box.run("kill -0 " + sup).status == 0; i++) box.run("sleep 0.1");
+
+    ASSERT_EQ(box.service({service, "start"}).status, 0);
+    for (int i = 0; i < 50 && box.read_file(ap_pidfile) == ap; i++) box.run("sleep 0.1");
+    box.run("sleep 1.5");
+    EXPECT_EQ(box.syslog().find("daemon on wlan1"), std::string::npos) << box.syslog();
+    EXPECT_EQ(box.recorded("hostapd").size(), 2u);
+    EXPECT_EQ(box.run("ps -eo args | grep -c '^hostapd '").out, "1\n");
+  }
+}
+
 }  // namespace
+
