@@ -78,8 +78,14 @@ TEST_F(Plain, EdgeCases) {
   start("ttraff");
   EXPECT_EQ(box.recorded("ttraff").size(), 1u);
   // upnp: a running one is told to re-read, not started again.
+  // (The second start comes once the first daemon runs under its name: a
+  // daemon still being started is not yet a running one.)
+  auto running = [&](const char *name) {
+    box.run(std::string("for i in $(seq 50); do pidof ") + name + " >/dev/null && break; sleep 0.1; done");
+  };
   set_all({"wan_proto=dhcp", "wan_ifname=eth1", "upnp_enable=1"});
   start("upnp");
+  running("upnp");
   start("upnp");
   EXPECT_EQ(box.recorded("upnp").size(), 1u);
   // The stand-in notes the signal when it arrives, after the start returns.
@@ -87,6 +93,7 @@ TEST_F(Plain, EdgeCases) {
   EXPECT_EQ(box.recorder_signals("upnp"), (std::vector<int>{10}));
   // watchdog: one only.
   start("watchdog");
+  running("watchdog");
   start("watchdog");
   EXPECT_EQ(box.recorded("watchdog").size(), 1u);
 }
