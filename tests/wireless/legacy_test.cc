@@ -22,8 +22,10 @@ constexpr const char *params[] = {"pollingmode", "maxvaps",   "distance",  "dyna
                                   "intmit",      "noise_immunity", "ofdm_weak_det", "diversity", "rxantenna",
                                   "txantenna",   "powerfix"};
 
-void legacy_board(sbx::Sandbox &box) {
-  for (const char *p : params) box.fixture(std::string("/proc/sys/dev/wifi0/") + p, "");
+// emp_card: the driver offers the power fix of an EMP high-power card.
+void legacy_board(sbx::Sandbox &box, bool emp_card = true) {
+  for (const char *p : params)
+    if (emp_card || std::string(p) != "powerfix") box.fixture(std::string("/proc/sys/dev/wifi0/") + p, "");
   box.recorder("wlanconfig", {.side_effect = "[ \"$2\" = create ] && ip tuntap add dev \"$1\" mode tap"});
   for (const char *name : {"iwpriv", "iwconfig", "hostapd", "wpa_supplicant", "wrt-radauth", "insmod", "ledtool"})
     box.recorder(name);
@@ -150,6 +152,7 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
     std::vector<std::string> settings;
     std::map<std::string, std::string> files;
     Args iwpriv;  // a command on wlan0 that must be among those run
+    bool emp_card = true;
   } cases[] = {
       {"AutomaticDistance", {"wlan0_distance=0"}, {{"distance", "100000"}, {"dynack_count", "20"}}, {"wmm", "0"}},
       {"Polled",
@@ -167,11 +170,14 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
        {{"maxvaps", "5"}},
        {"mode", "5"}},
       {"WdsAccessPoint", {"wlan0_mode=wdsap"}, {{"maxvaps", "4"}}, {"wdssep", "1"}},
+      {"EmpCardPowerFix", {"wlan0_cardtype=1"}, {{"powerfix", "7"}, {"diversity", "0"}}, {"wmm", "0"}},
+      {"EmpCardOfAnotherType", {"wlan0_cardtype=2"}, {{"powerfix", ""}}, {"wmm", "0"}},
+      {"NoEmpCard", {"wlan0_cardtype=1"}, {{"txantenna", "1"}}, {"wmm", "0"}, false},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     sbx::Sandbox box;
-    legacy_board(box);
+    legacy_board(box, c.emp_card);
     set_all(box, {"wlan0_akm=disabled", "wlan0_ssid=office"});
     set_all(box, c.settings);
     ASSERT_EQ(configure(box).status, 0);
@@ -179,6 +185,8 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
       EXPECT_EQ(box.read_file("/proc/sys/dev/wifi0/" + param), value) << param;
     const auto cmds = on(box.recorded("iwpriv"), "wlan0");
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.iwpriv), cmds.end()) << c.iwpriv[0] << " " << c.iwpriv[1];
+    // Only the parameters the driver has are written.
+    EXPECT_FALSE(contains(box.syslog(), "cannot write")) << box.syslog();
   }
 }
 
