@@ -26,7 +26,10 @@ constexpr const char *params[] = {"pollingmode", "maxvaps",   "distance",  "dyna
 void legacy_board(sbx::Sandbox &box, bool emp_card = true) {
   for (const char *p : params)
     if (emp_card || std::string(p) != "powerfix") box.fixture(std::string("/proc/sys/dev/wifi0/") + p, "");
-  box.recorder("wlanconfig", {.side_effect = "[ \"$2\" = create ] && ip tuntap add dev \"$1\" mode tap"});
+  box.recorder("wlanconfig", {.side_effect = "case \"$2\" in\n"
+                                             "  create) ip tuntap add dev \"$1\" mode tap ;;\n"
+                                             "  destroy) ip link del \"$1\" ;;\n"
+                                             "esac\n"});
   for (const char *name : {"iwpriv", "iwconfig", "hostapd", "wpa_supplicant", "wrt-radauth", "insmod", "ledtool"})
     box.recorder(name);
   ASSERT_EQ(box.run("ip link add br0 type bridge && ip link set br0 up").status, 0);
@@ -510,6 +513,54 @@ TEST(LegacyRadio, ConfigureWifiTakesTheLegacyPath) {
             made.end());
   EXPECT_TRUE(box.exists("/tmp/wlan0_configured"));
   for (const Args &a : box.recorded("iw")) EXPECT_NE(a, (Args{"iw", "reg", "set", "00"}));
+}
+
+// The teardown of a wifiN radio, as configurewifi runs it before making
+// the radio anew and as deconfigurewifi runs it: the WDS link and the
+// primary out of br0 and down, then the primary destroyed before its
+// virtual interfaces, and the marker gone.
+TEST(LegacyRadio, DeconfigureWifiDestroysWhatConfigureMade) {
+  sbx::Sandbox box;
+  legacy_board(box);
+  for (const char *name : {"iw", "rmmod", "startservice", "killall"}) box.recorder(name);
+  set_all(box, {"wlan0_mode=ap", "wlan0_ssid=office", "wlan0_akm=disabled", "wlan0_vifs=wlan0.1 wlan0.2",
+                "wlan0.1_ssid=guest", "wlan0.1_akm=disabled", "wlan0.2_ssid=iot", "wlan0.2_akm=disabled",
+                "wlan0_wds1_enable=1", "wlan0_wds1_if=wlan0.wds0", "wlan0_wds1_hwaddr=00:11:22:33:44:55"});
+  // The driver's link to the WDS peer, which the hotplug put in the LAN.
+  ASSERT_EQ(box.run("ip tuntap add dev wlan0.wds0 mode tap && ip link set wlan0.wds0 master br0").status, 0);
+  auto link = [&](const std::string &ifname) { return box.run("ip -o link show dev " + ifname + " 2>/dev/null").out; };
+  const Args made[] = {{"wlanconfig", "wlan0", "create", "wlandev", "wifi0", "wlanmode", "ap"},
+                       {"wlanconfig", "wlan0.1", "create", "wlandev", "wifi0", "wlanmode", "ap"},
+                       {"wlanconfig", "wlan0.2", "create", "wlandev", "wifi0", "wlanmode", "ap"}};
+  const Args destroyed[] = {{"wlanconfig", "wlan0", "destroy"},
+                            {"wlanconfig", "wlan0.1", "destroy"},
+                            {"wlanconfig", "wlan0.2", "destroy"}};
+
+  for (int round = 0; round < 2; round++) {
+    sbx::Result r = box.service({"configurewifi", "start"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *ifname : {"wlan0", "wlan0.1", "wlan0.2"})
+      EXPECT_TRUE(contains(link(ifname), " master br0 ")) << round << " " << ifname << link(ifname);
+    EXPECT_TRUE(box.exists("/tmp/wlan0_configured"));
+  }
+  // The second configuration first destroyed what the first had made.
+  std::vector<Args> expected(std::begin(made), std::end(made));
+  expected.insert(expected.end(), std::begin(destroyed), std::end(destroyed));
+  expected.insert(expected.end(), std::begin(made), std::end(made));
+  EXPECT_EQ(box.recorded("wlanconfig"), expected);
+
+  sbx::Result r = box.service({"deconfigurewifi", "start"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expected.insert(expected.end(), std::begin(destroyed), std::end(destroyed));
+  EXPECT_EQ(box.recorded("wlanconfig"), expected);
+  for (const char *ifname : {"wlan0", "wlan0.1", "wlan0.2"}) EXPECT_EQ(link(ifname), "") << ifname;
+  const std::string wds = link("wlan0.wds0");
+  EXPECT_NE(wds, "");
+  EXPECT_FALSE(contains(wds, " master ")) << wds;
+  EXPECT_FALSE(contains(wds, ",UP")) << wds;
+  EXPECT_FALSE(box.exists("/tmp/wlan0_configured"));
+  // Nothing of the mac80211 teardown on a wifiN radio.
+  for (const Args &a : box.recorded("iw")) EXPECT_NE(a.back(), "del") << a[1];
 }
 
 }  // namespace
