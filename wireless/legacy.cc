@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,7 +367,7 @@ void configure_single_legacy(int radio) {
   // Distance below 1 lets the driver measure the acknowledgement time.
   if (polled) {
     set_legacy_sysctl(dev.c_str(), "distance", 100000);
-  } else if (auto d = p.num("distance", "500", -1, 1000000)) {
+  } else if (auto d = p.num("distance", "500", INT_MIN, 1000000)) {
     if (*d < 1) {
       set_legacy_sysctl(dev.c_str(), "distance", 100000);
       set_legacy_sysctl(dev.c_str(), "dynack_count", 20);

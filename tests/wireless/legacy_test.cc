@@ -158,6 +158,8 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
     bool emp_card = true;
   } cases[] = {
       {"AutomaticDistance", {"wlan0_distance=0"}, {{"distance", "100000"}, {"dynack_count", "20"}}, {"wmm", "0"}},
+      {"NegativeDistanceIsAutomatic", {"wlan0_distance=-30"}, {{"distance", "100000"}, {"dynack_count", "20"}},
+       {"wmm", "0"}},
       {"Polled",
        {"wlan0_pollingmode=1", "wlan0_distance=0"},
        {{"pollingmode", "1"}, {"distance", "100000"}, {"dynack_count", ""}},
