@@ -154,8 +154,9 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
     const char *name;
     std::vector<std::string> settings;
     std::map<std::string, std::string> files;
-    Args iwpriv;  // a command on wlan0 that must be among those run
+    Args iwpriv;  // a command on ifname that must be among those run
     bool emp_card = true;
+    std::string ifname = "wlan0";
   } cases[] = {
       {"AutomaticDistance", {"wlan0_distance=0"}, {{"distance", "100000"}, {"dynack_count", "20"}}, {"wmm", "0"}},
       {"NegativeDistanceIsAutomatic", {"wlan0_distance=-30"}, {{"distance", "100000"}, {"dynack_count", "20"}},
@@ -178,6 +179,12 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
       {"EmpCardPowerFix", {"wlan0_cardtype=1"}, {{"powerfix", "7"}, {"diversity", "0"}}, {"wmm", "0"}},
       {"EmpCardOfAnotherType", {"wlan0_cardtype=2"}, {{"powerfix", ""}}, {"wmm", "0"}},
       {"NoEmpCard", {"wlan0_cardtype=1"}, {{"txantenna", "1"}}, {"wmm", "0"}, false},
+      {"WdsVirtualAccessPoint",
+       {"wlan0_vifs=wlan0.1", "wlan0.1_mode=wdsap", "wlan0.1_akm=disabled"},
+       {{"maxvaps", "4"}},
+       {"wdssep", "1"},
+       true,
+       "wlan0.1"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +195,7 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
     ASSERT_EQ(configure(box).status, 0);
     for (const auto &[param, value] : c.files)
       EXPECT_EQ(box.read_file("/proc/sys/dev/wifi0/" + param), value) << param;
-    const auto cmds = on(box.recorded("iwpriv"), "wlan0");
+    const auto cmds = on(box.recorded("iwpriv"), c.ifname);
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.iwpriv), cmds.end()) << c.iwpriv[0] << " " << c.iwpriv[1];
     // Only the parameters the driver has are written.
     EXPECT_FALSE(contains(box.syslog(), "cannot write")) << box.syslog();
