@@ -382,6 +382,21 @@ const char *getIsoName(const char *country) {
   return nullptr;
 }
 
+int isEMP(const char *ifname) {
+  const int n = radio_by_name(ifname ? ifname : "");
+  if (n < 0 || !parse_ifname(ifname)) return 0;
+  char path[48];
+  snprintf(path, sizeof path, "/proc/sys/dev/wifi%d/powerfix", n);
+  struct stat st;
+  return !stat(path, &st) && S_ISREG(st.st_mode);
+}
+
+int handle_wdsap(const char *ifname) {
+  if (!ifname || !parse_ifname(ifname)) return 1;
+  const std::string key = std::string(ifname) + "_mode";
+  return nvram_match(key.c_str(), "wdsap") ? 0 : 1;
+}
+
 int wl_hwaddr(const char *ifname, unsigned char *mac) {
   char text[18];
   if (get_hwaddr(ifname, text, sizeof text)) return -1;

@@ -113,3 +113,13 @@ const char *get_channeloffset(const char *ifname, int *a, int *b);
 const char *getIsoName(const char *country);
 // The hardware address of ifname into mac (6 bytes): 0, or -1.
 int wl_hwaddr(const char *ifname, unsigned char *mac);
+
+// --- the calls of the wireless-extensions radios -----------------------------
+// An EMP high-power card behind ifname ("wlanN" or "wlanN.x", radio N): its
+// legacy driver offers the transmit power fix, as the parameter
+// /proc/sys/dev/wifiN/powerfix, for such a card alone.
+int isEMP(const char *ifname);
+// 0 when the driver is to separate the WDS peers of a "wdsap" interface
+// (`iwpriv <if> wdssep 1`): every interface whose own mode is "wdsap"; 1 for
+// any other interface or a name that is none.
+int handle_wdsap(const char *ifname);

@@ -438,6 +438,12 @@ void configure_single_ath9k(int n) {
   radio r(n);
   ost_debug(7, "mac80211: start %s\n", "configure_single_ath9k");
   fprintf(stderr, "ath9k configure_single: phy%d wlan%d\n", r.p, n);
+  // The teardown removes the daemons' files by the phy index: an earlier
+  // configuration's file named by the radio would otherwise take a later
+  // BSS appended to it, and hostapd would serve the old network again.
+  char conf[64];
+  snprintf(conf, sizeof conf, "/tmp/%s_hostap.conf", dev);
+  unlink(conf);
   const bool off = !strcmp(setting_or(dev, "net_mode", "mixed"), "disabled");
   if (!strncmp(dev, "wlan0", 5)) led_control(LED_WLAN0, LED_OFF);
   if (!strncmp(dev, "wlan1", 5)) led_control(LED_WLAN1, LED_OFF);

@@ -40,12 +40,13 @@ bool listed(const std::string_view (&ids)[n], std::string_view id) {
 }
 
 // The phys the kernel knows, and whether the last driver brought one more
-// than any count seen so far in this run.
+// than any count seen so far in this run. Phys alone: a wireless-extensions
+// parent wifiN is a radio no driver loaded here brought.
 struct radio_census {
   int highest = 0;
   int drivers_with_radios = 0;
   bool new_radio() {
-    const int count = getdevicecount();
+    const int count = static_cast<int>(wifi_radios().size());
     if (count == 0 || count <= highest) return false;
     highest = count;
     drivers_with_radios++;

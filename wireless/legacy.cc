@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "platform/run.h"
 #include "platform/store.h"
 #include "platform/value.h"
+#include "platform/wifi.h"
 #include "platform/words.h"
 #include "wireless/radio.h"
 #include "wireless/wireless.h"
@@ -365,7 +367,7 @@ void configure_single_legacy(int radio) {
   // Distance below 1 lets the driver measure the acknowledgement time.
   if (polled) {
     set_legacy_sysctl(dev.c_str(), "distance", 100000);
-  } else if (auto d = p.num("distance", "500", -1, 1000000)) {
+  } else if (auto d = p.num("distance", "500", INT_MIN, 1000000)) {
     if (*d < 1) {
       set_legacy_sysctl(dev.c_str(), "distance", 100000);
       set_legacy_sysctl(dev.c_str(), "dynack_count", 20);
@@ -375,19 +377,23 @@ void configure_single_legacy(int radio) {
     }
   }
 
-  static constexpr struct {
-    const char *param, *def;
+  struct param {
+    const char *name, *def;
     long lo, hi;
-  } params[] = {{"csma", "1", 0, 1},
-                {"intmit", "-1", -1, 1},
-                {"noise_immunity", "4", -1000, 4},
-                {"ofdm_weak_det", "1", 0, 1},
-                {"diversity", "0", 0, 1},
-                {"rxantenna", "1", 0, 255},
-                {"txantenna", "1", 0, 255}};
-  for (const auto &d : params)
-    if (auto v = p.num(d.param, d.def, d.lo, d.hi))
-      set_legacy_sysctl(dev.c_str(), d.param, !strcmp(d.param, "noise_immunity") && *v < 0 ? 4 : *v);
+  };
+  static constexpr param tuning[] = {{"csma", "1", 0, 1},
+                                     {"intmit", "-1", -1, 1},
+                                     {"noise_immunity", "4", -1000, 4},
+                                     {"ofdm_weak_det", "1", 0, 1}};
+  static constexpr param antennas[] = {{"diversity", "0", 0, 1}, {"rxantenna", "1", 0, 255}, {"txantenna", "1", 0, 255}};
+  auto set_params = [&](const auto &table) {
+    for (const param &d : table)
+      if (auto v = p.num(d.name, d.def, d.lo, d.hi))
+        set_legacy_sysctl(dev.c_str(), d.name, !strcmp(d.name, "noise_immunity") && *v < 0 ? 4 : *v);
+  };
+  set_params(tuning);
+  if (isEMP(p.name.c_str()) && p.get("cardtype") == "1") set_legacy_sysctl(dev.c_str(), "powerfix", 7);
+  set_params(antennas);
 
   iwpriv_num(p, "maxassoc", "maxassoc", "256", 1, 2048);
   const char *shift = channel_shift(p);
@@ -410,9 +416,7 @@ void configure_single_legacy(int radio) {
     if (v.get("ap_isolate", "0") == "1") iwpriv(v.name, "ap_bridge", "0");
     if (wds_mode(vm)) iwpriv(v.name, "wds", "1");
     iwpriv(v.name, "addmtikie", "1");
-    // Separation as on the primary: the platform gives no per-interface
-    // WDS test here.
-    iwpriv(v.name, "wdssep", vm == "wdsap" ? "1" : "0");
+    iwpriv(v.name, "wdssep", vm == "wdsap" && handle_wdsap(v.name.c_str()) == 0 ? "1" : "0");
   }
 
   iwpriv(p.name, "addmtikie", "1");

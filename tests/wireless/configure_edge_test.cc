@@ -191,6 +191,24 @@ const EdgeCase edge_cases[] = {
      .logged = {"wlan0_distance \"500; touch /tmp/pwned\" refused", "wlan0_txpwrdbm \"1e3\" refused",
                 "wlan0_rtsvalue \"9999\" refused", "wlan0_intmit \"1 > /etc/passwd\" refused",
                 "wlan0_fc_th \"-1\" refused"}},
+    // Newlines, ";", "$(...)" and 300 characters in the values of a routed
+    // mesh point: each value is one word of its command or refused.
+    {.name = "hostile_values_of_a_mesh_point",
+     .settings = {"wlan0_mode=mesh", "wlan0_akm=disabled", "wlan0_ssid=m\"; touch /tmp/pwned #",
+                  "wlan0_channel=2437\ntouch /tmp/pwned", "wlan0_channelbw=$(touch /tmp/pwned)",
+                  "wlan0_txantenna=" + std::string(300, '9'), "wlan0_rxantenna=1;touch /tmp/pwned",
+                  "wlan0_txpwrdbm=16\n", "wlan0_fc=1", "wlan0_fc_th=512$(touch /tmp/pwned)", "wlan0_bridged=0",
+                  "wlan0_ipaddr=10.0.0.1;touch /tmp/pwned", "wlan0_netmask=255.255.255.0", "wlan0_wds1_enable=1",
+                  "wlan0_wds1_if=wdsx", "wlan0_wds1_ipaddr=10.1.1.1\n", "wlan0_wds1_netmask=255.0.0.0"},
+     .given = {{"iw", "phy4", "interface", "add", "wlan0", "type", "mp", "mesh_id", "m\"; touch /tmp/pwned #"},
+               {"iw", "phy", "phy4", "set", "antenna", "3", "3"},
+               {"iw", "dev", "wlan0", "set", "compr", "off"}},
+     .not_given = {{"ifconfig", "wdsx", "10.1.1.1\n", "broadcast", "10.255.255.255", "netmask", "255.0.0.0", "up"}},
+     .files = {{dbg + "ath9k/chanbw", "2"}},
+     .stored = {{"wlan0_txantenna", "3"}, {"wlan0_rxantenna", "3"}},
+     .logged = {"wlan0_channel \"2437", "wlan0_txantenna \"999", "wlan0_rxantenna \"1;touch", "wlan0_txpwrdbm \"16",
+                "wlan0_fc_th \"512$(touch", "wlan0_ipaddr \"10.0.0.1;touch", "wlan0_wds1_ipaddr \"10.1.1.1"},
+     .hostapd = false},
 };
 
 std::string words_of(const Args &a) {

@@ -218,6 +218,24 @@ TEST_F(OneRadio, ClientsTakeTheClonedAddress) {
   EXPECT_EQ(link("wlan0").find("link/ether 02:11:22:33:44:0"), std::string::npos) << link("wlan0");
 }
 
+// The teardown removes the daemons' files by the phy index (radio 0 is on
+// phy1 here), so the file of radio 0's earlier open access point is still
+// there when a station whose first virtual interface is a mesh point has
+// only a later BSS to add: that BSS must not revive the old network.
+TEST_F(OneRadio, AnEarlierNetworkIsNotServedAgain) {
+  for (const char *kv : {"wlan0_mode=ap", "wlan0_ssid=old", "wlan0_akm=disabled"}) box.set(kv);
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  ASSERT_NE(box.read_file("/tmp/wlan0_hostap.conf").find("ssid=old\n"), std::string::npos);
+
+  for (const char *kv : {"wlan0_mode=sta", "wlan0_ssid=uplink", "wlan0_vifs=wlan0.1 wlan0.2", "wlan0.1_mode=mesh",
+                         "wlan0.1_ssid=m", "wlan0.2_mode=ap", "wlan0.2_ssid=new", "wlan0.2_akm=psk2",
+                         "wlan0.2_wpa_psk=correct horse", "wlan0.2_ccmp=1"})
+    box.set(kv);
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  const std::string conf = box.read_file("/tmp/wlan0_hostap.conf");
+  EXPECT_EQ(conf.find("ssid=old\n"), std::string::npos) << conf;
+}
+
 TEST_F(OneRadio, SecondBridgeAndTheWdsLinksOfEachKind) {
   for (const char *kv : {"wlan0_mode=ap", "wlan0_br1_enable=1", "wlan0_br1_ipaddr=172.16.9.1",
                          "wlan0_br1_netmask=255.255.255.0", "wlan0_wds1_enable=2", "wlan0_wds1_if=wdsbr1",

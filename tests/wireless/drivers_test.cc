@@ -36,6 +36,7 @@ struct DriverCase {
   std::vector<std::string> unloaded;
   bool ath9k_logged = true;
   bool radio_there = false;  // a phy present from the start
+  bool legacy_parent = false;  // a wireless-extensions radio wifi0, no phy
 };
 
 const DriverCase driver_cases[] = {
@@ -73,6 +74,11 @@ const DriverCase driver_cases[] = {
      .unloaded = {},
      .ath9k_logged = false,
      .radio_there = true},
+    {.name = "legacy_parent_is_no_radio_of_a_driver",
+     .pci = {{'2', "0x0013"}},
+     .loaded = join({compression, stack, {"ath5k", "ath9k overdrive=0", "ath9k_htc"}, ath11k}),
+     .unloaded = {"ath5k", "ath9k", "ath9k_htc", "ath"},
+     .legacy_parent = true},
 };
 
 void PrintTo(const DriverCase &c, std::ostream *os) { *os << c.name; }
@@ -93,6 +99,7 @@ TEST_P(Drivers, ModulesInOrder) {
     phys++;
   }
   if (c.radio_there) board.phy({.name = "phy9", .index = 9});
+  if (c.legacy_parent) box.fixture("/proc/sys/dev/wifi0/maxvaps", "");
   for (const std::string &m : c.failing) board.failing_module(m);
   for (const std::string &kv : c.settings) box.set(kv);
   ASSERT_EQ(box.service({"wifi_drivers", "start"}).status, 0);

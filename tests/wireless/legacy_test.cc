@@ -22,9 +22,14 @@ constexpr const char *params[] = {"pollingmode", "maxvaps",   "distance",  "dyna
                                   "intmit",      "noise_immunity", "ofdm_weak_det", "diversity", "rxantenna",
                                   "txantenna",   "powerfix"};
 
-void legacy_board(sbx::Sandbox &box) {
-  for (const char *p : params) box.fixture(std::string("/proc/sys/dev/wifi0/") + p, "");
-  box.recorder("wlanconfig", {.side_effect = "[ \"$2\" = create ] && ip tuntap add dev \"$1\" mode tap"});
+// emp_card: the driver offers the power fix of an EMP high-power card.
+void legacy_board(sbx::Sandbox &box, bool emp_card = true) {
+  for (const char *p : params)
+    if (emp_card || std::string(p) != "powerfix") box.fixture(std::string("/proc/sys/dev/wifi0/") + p, "");
+  box.recorder("wlanconfig", {.side_effect = "case \"$2\" in\n"
+                                             "  create) ip tuntap add dev \"$1\" mode tap ;;\n"
+                                             "  destroy) ip link del \"$1\" ;;\n"
+                                             "esac\n"});
   for (const char *name : {"iwpriv", "iwconfig", "hostapd", "wpa_supplicant", "wrt-radauth", "insmod", "ledtool"})
     box.recorder(name);
   ASSERT_EQ(box.run("ip link add br0 type bridge && ip link set br0 up").status, 0);
@@ -149,9 +154,13 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
     const char *name;
     std::vector<std::string> settings;
     std::map<std::string, std::string> files;
-    Args iwpriv;  // a command on wlan0 that must be among those run
+    Args iwpriv;  // a command on ifname that must be among those run
+    bool emp_card = true;
+    std::string ifname = "wlan0";
   } cases[] = {
       {"AutomaticDistance", {"wlan0_distance=0"}, {{"distance", "100000"}, {"dynack_count", "20"}}, {"wmm", "0"}},
+      {"NegativeDistanceIsAutomatic", {"wlan0_distance=-30"}, {{"distance", "100000"}, {"dynack_count", "20"}},
+       {"wmm", "0"}},
       {"Polled",
        {"wlan0_pollingmode=1", "wlan0_distance=0"},
        {{"pollingmode", "1"}, {"distance", "100000"}, {"dynack_count", ""}},
@@ -167,18 +176,29 @@ TEST(LegacyRadio, DriverParametersFollowTheirSettings) {
        {{"maxvaps", "5"}},
        {"mode", "5"}},
       {"WdsAccessPoint", {"wlan0_mode=wdsap"}, {{"maxvaps", "4"}}, {"wdssep", "1"}},
+      {"EmpCardPowerFix", {"wlan0_cardtype=1"}, {{"powerfix", "7"}, {"diversity", "0"}}, {"wmm", "0"}},
+      {"EmpCardOfAnotherType", {"wlan0_cardtype=2"}, {{"powerfix", ""}}, {"wmm", "0"}},
+      {"NoEmpCard", {"wlan0_cardtype=1"}, {{"txantenna", "1"}}, {"wmm", "0"}, false},
+      {"WdsVirtualAccessPoint",
+       {"wlan0_vifs=wlan0.1", "wlan0.1_mode=wdsap", "wlan0.1_akm=disabled"},
+       {{"maxvaps", "4"}},
+       {"wdssep", "1"},
+       true,
+       "wlan0.1"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     sbx::Sandbox box;
-    legacy_board(box);
+    legacy_board(box, c.emp_card);
     set_all(box, {"wlan0_akm=disabled", "wlan0_ssid=office"});
     set_all(box, c.settings);
     ASSERT_EQ(configure(box).status, 0);
     for (const auto &[param, value] : c.files)
       EXPECT_EQ(box.read_file("/proc/sys/dev/wifi0/" + param), value) << param;
-    const auto cmds = on(box.recorded("iwpriv"), "wlan0");
+    const auto cmds = on(box.recorded("iwpriv"), c.ifname);
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.iwpriv), cmds.end()) << c.iwpriv[0] << " " << c.iwpriv[1];
+    // Only the parameters the driver has are written.
+    EXPECT_FALSE(contains(box.syslog(), "cannot write")) << box.syslog();
   }
 }
 
@@ -502,6 +522,54 @@ TEST(LegacyRadio, ConfigureWifiTakesTheLegacyPath) {
             made.end());
   EXPECT_TRUE(box.exists("/tmp/wlan0_configured"));
   for (const Args &a : box.recorded("iw")) EXPECT_NE(a, (Args{"iw", "reg", "set", "00"}));
+}
+
+// The teardown of a wifiN radio, as configurewifi runs it before making
+// the radio anew and as deconfigurewifi runs it: the WDS link and the
+// primary out of br0 and down, then the primary destroyed before its
+// virtual interfaces, and the marker gone.
+TEST(LegacyRadio, DeconfigureWifiDestroysWhatConfigureMade) {
+  sbx::Sandbox box;
+  legacy_board(box);
+  for (const char *name : {"iw", "rmmod", "startservice", "killall"}) box.recorder(name);
+  set_all(box, {"wlan0_mode=ap", "wlan0_ssid=office", "wlan0_akm=disabled", "wlan0_vifs=wlan0.1 wlan0.2",
+                "wlan0.1_ssid=guest", "wlan0.1_akm=disabled", "wlan0.2_ssid=iot", "wlan0.2_akm=disabled",
+                "wlan0_wds1_enable=1", "wlan0_wds1_if=wlan0.wds0", "wlan0_wds1_hwaddr=00:11:22:33:44:55"});
+  // The driver's link to the WDS peer, which the hotplug put in the LAN.
+  ASSERT_EQ(box.run("ip tuntap add dev wlan0.wds0 mode tap && ip link set wlan0.wds0 master br0").status, 0);
+  auto link = [&](const std::string &ifname) { return box.run("ip -o link show dev " + ifname + " 2>/dev/null").out; };
+  const Args made[] = {{"wlanconfig", "wlan0", "create", "wlandev", "wifi0", "wlanmode", "ap"},
+                       {"wlanconfig", "wlan0.1", "create", "wlandev", "wifi0", "wlanmode", "ap"},
+                       {"wlanconfig", "wlan0.2", "create", "wlandev", "wifi0", "wlanmode", "ap"}};
+  const Args destroyed[] = {{"wlanconfig", "wlan0", "destroy"},
+                            {"wlanconfig", "wlan0.1", "destroy"},
+                            {"wlanconfig", "wlan0.2", "destroy"}};
+
+  for (int round = 0; round < 2; round++) {
+    sbx::Result r = box.service({"configurewifi", "start"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *ifname : {"wlan0", "wlan0.1", "wlan0.2"})
+      EXPECT_TRUE(contains(link(ifname), " master br0 ")) << round << " " << ifname << link(ifname);
+    EXPECT_TRUE(box.exists("/tmp/wlan0_configured"));
+  }
+  // The second configuration first destroyed what the first had made.
+  std::vector<Args> expected(std::begin(made), std::end(made));
+  expected.insert(expected.end(), std::begin(destroyed), std::end(destroyed));
+  expected.insert(expected.end(), std::begin(made), std::end(made));
+  EXPECT_EQ(box.recorded("wlanconfig"), expected);
+
+  sbx::Result r = box.service({"deconfigurewifi", "start"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expected.insert(expected.end(), std::begin(destroyed), std::end(destroyed));
+  EXPECT_EQ(box.recorded("wlanconfig"), expected);
+  for (const char *ifname : {"wlan0", "wlan0.1", "wlan0.2"}) EXPECT_EQ(link(ifname), "") << ifname;
+  const std::string wds = link("wlan0.wds0");
+  EXPECT_NE(wds, "");
+  EXPECT_FALSE(contains(wds, " master ")) << wds;
+  EXPECT_FALSE(contains(wds, ",UP")) << wds;
+  EXPECT_FALSE(box.exists("/tmp/wlan0_configured"));
+  // Nothing of the mac80211 teardown on a wifiN radio.
+  for (const Args &a : box.recorded("iw")) EXPECT_NE(a.back(), "del") << a[1];
 }
 
 }  // namespace
