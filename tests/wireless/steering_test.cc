@@ -179,10 +179,17 @@ TEST_F(Steering, TheDebugCopyIsWrittenOnlyWithDebugOn) {
 TEST_F(Steering, TheBusAndTheStatusDaemonStartInTheBackground) {
   box.recorder("ubusd", {.stay_alive = true});
   box.recorder("wland", {.stay_alive = true});
+  // A daemon still being started is not yet a running one: each next step
+  // waits for it under its name.
+  auto running = [&](const char *name) {
+    box.run(std::string("for i in $(seq 50); do pidof ") + name + " >/dev/null && break; sleep 0.1; done");
+  };
   ASSERT_EQ(box.service({"ubus", "start"}).status, 0);
   ASSERT_EQ(box.service({"wland", "start"}).status, 0);
+  running("wland");
   // A second start stops the running wland first.
   ASSERT_EQ(box.service({"wland", "start"}).status, 0);
+  running("ubusd");
   for (int i = 0; i < 50 && (box.recorded("wland").size() < 2 || box.recorder_signals("wland").empty()); i++)
     box.run("sleep 0.1");
   EXPECT_EQ(box.recorded("ubusd"), (std::vector<Args>{{"ubusd"}}));
