@@ -46,8 +46,11 @@ bool refuse(const iface &x, const char *name, std::string_view value, const char
 
 bool ssid_ok(const iface &x, const std::string &ssid) { return supplicant_ssid_ok(x.name, ssid); }
 
+// The width setting as a number of MHz: "2040" (20/40) and "80+80" read
+// by their leading digits, as wide as they are.
 int channel_width(const iface &x) {
-  auto w = parse_int(x.get("channelbw"), 0, 160);
+  const std::string bw = x.get("channelbw");
+  auto w = parse_int(std::string_view(bw).substr(0, bw.find_first_not_of("0123456789")), 0, 100000);
   return w ? static_cast<int>(*w) : 0;
 }
 

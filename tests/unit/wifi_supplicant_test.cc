@@ -101,6 +101,27 @@ TEST_F(SupplicantStore, FileIsPrivateAndGoesWithARefusal) {
   EXPECT_EQ(write_supplicant_conf("../etc/x", 0), -1);
 }
 
+// HT40 stays allowed for every width of 40 MHz or more, as the width
+// setting's number reads: "2040" and "80+80" included.
+TEST_F(SupplicantStore, Ht40DisabledOnlyBelowFortyMegahertz) {
+  const std::pair<const char *, bool> widths[] = {{nullptr, true}, {"20", true},   {"10", true},
+                                                  {"40", false},   {"2040", false}, {"80", false},
+                                                  {"80+80", false}, {"160", false}};
+  for (const char *akm : {"psk2", "disabled"}) {
+    for (auto [width, disabled] : widths) {
+      nvram_clear();
+      set_all({"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_ccmp=1", "wlan0_ssid=home",
+               "wlan0_wpa_psk=correct horse"});
+      nvram_set("wlan0_akm", akm);
+      if (width) nvram_set("wlan0_channelbw", width);
+      config_lines out("wpa_supplicant");
+      ASSERT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::written);
+      EXPECT_EQ(out.text().find("\tdisable_ht40=1\n") != std::string::npos, disabled)
+          << akm << " " << (width ? width : "unset") << "\n" << out.text();
+    }
+  }
+}
+
 TEST(ChannelOffset, BlocksOfEachWidth) {
   struct {
     int freq, width;
