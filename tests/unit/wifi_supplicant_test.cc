@@ -122,6 +122,31 @@ TEST_F(SupplicantStore, Ht40DisabledOnlyBelowFortyMegahertz) {
   }
 }
 
+// Settings the station reads without a default of their own stay unset:
+// the background scan's numbers (0 picks each one's value) and the WEP
+// transmit key (the first).
+TEST_F(SupplicantStore, UnsetSettingsWithoutADefaultStayUnset) {
+  struct {
+    std::vector<std::string> settings;
+    const char *line;
+    std::vector<const char *> unset;
+  } cases[] = {
+      {{"wlan0_akm=psk2", "wlan0_wpa_psk=correct horse", "wlan0_bgscan_mode=simple"},
+       "\tbgscan=\"simple:30:-45:300\"",
+       {"wlan0_bgscan_short_int", "wlan0_bgscan_threshold", "wlan0_bgscan_long_int"}},
+      {{"wlan0_akm=wep", "wlan0_key1=abcde"}, "wep_tx_keyidx=0", {"wlan0_key"}},
+  };
+  for (auto &c : cases) {
+    nvram_clear();
+    set_all({"wlan0_mode=sta", "wlan0_ssid=home", "wlan0_ccmp=1"});
+    set_all(c.settings);
+    config_lines out("wpa_supplicant");
+    ASSERT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::written);
+    EXPECT_NE(out.text().find(std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << out.text();
+    for (const char *key : c.unset) EXPECT_EQ(nvram_get(key), nullptr) << key;
+  }
+}
+
 TEST(ChannelOffset, BlocksOfEachWidth) {
   struct {
     int freq, width;
