@@ -121,6 +121,17 @@ TEST(HostapdCheck, RefusesABrokenLine) {
 }
 
 
+// hostapd reads "|mac=" and the like inside an SAE password as parameters
+// of the entry, which is why the writer refuses a key that holds one: here
+// the address after it is no address.
+TEST(HostapdCheck, ReadsParametersInsideAnSaePassword) {
+  sbx::Sandbox box;
+  const std::string sae = "wpa=2\nwpa_key_mgmt=SAE\nieee80211w=2\nrsn_pairwise=CCMP\n";
+  EXPECT_TRUE(hostapd_reads(box, sae + "sae_password=battery|staple\n").accepted);
+  Verdict v = hostapd_reads(box, sae + "sae_password=battery|mac=staple\n");
+  EXPECT_FALSE(v.accepted) << v.out;
+}
+
 // configurewifi on a 2.4 GHz radio (phy3, so the teardown's removal "with
 // P" spares /tmp/wlan0_hostap.conf) whose primary and two virtual
 // interfaces are access points: the real file it leaves, then hostapd's
