@@ -101,5 +101,33 @@ TEST(StationFiles, ConfigureWritesTheSecretFileAndCertificates) {
   EXPECT_TRUE(v.accepted) << v.out;
 }
 
+
+// The router's own wpa_supplicant takes a mesh point on a pre-shared key
+// and the file keeps it; Debian's refuses the network for its key
+// management, and for nothing else.
+TEST(StationFiles, AMeshPointOnAPreSharedKeyIsRefusedByDebian) {
+  for (const char *akm : {"psk", "psk2"}) {
+    sbx::Sandbox box;
+    sbx::WifiBoard board(box);
+    board.phy({.name = "phy1", .index = 1, .description = "ht_capab 0x19ef\nantennas 0x3 0x3\nchannel 2437 20\n"});
+    for (const char *kv : {"wlan0_mode=mesh", "wlan0_net_mode=ng-only", "wlan0_ssid=meshnet", "wlan0_ccmp=1",
+                           "wlan0_wpa_psk=correct horse", "wlan0_channel=2437", "wlan0_channelbw=20",
+                           "wlan0_bridged=0"})
+      box.set(kv);
+    box.set("wlan0_akm", akm);
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    const std::string conf = box.read_file("/tmp/wlan0_wpa_supplicant.conf");
+    EXPECT_NE(conf.find("\tmode=5\n"), std::string::npos) << akm << "\n" << conf;
+    EXPECT_NE(conf.find("\tkey_mgmt=WPA-PSK \n"), std::string::npos) << akm << "\n" << conf;
+    Verdict v = supplicant_reads(box, conf);
+    EXPECT_FALSE(v.accepted) << akm << "\n" << v.out;
+    EXPECT_NE(v.out.find("key_mgmt for mesh network should be open or SAE"), std::string::npos) << akm << "\n" << v.out;
+    // Given SAE instead, the same network is read.
+    std::string sae = conf;
+    sae.replace(sae.find("\tkey_mgmt=WPA-PSK \n"), 19, "\tkey_mgmt=SAE \n");
+    EXPECT_TRUE(supplicant_reads(box, sae).accepted) << akm << "\n" << sae;
+  }
+}
+
 }  // namespace
 }  // namespace wifitest
