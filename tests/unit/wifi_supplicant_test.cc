@@ -147,6 +147,29 @@ TEST_F(SupplicantStore, UnsetSettingsWithoutADefaultStayUnset) {
   }
 }
 
+// A client names its access point by a whole address, blanks dropped; a
+// shorter value or the zero address names none.
+TEST_F(SupplicantStore, BssidLineOnlyForAWholeAddress) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"00:11:22:33:44:55", "\tbssid=00:11:22:33:44:55\n"},
+      {" 00:11:22:33: 44:55 ", "\tbssid=00:11:22:33:44:55\n"},
+      {"00:11:22:33:44:5", nullptr},
+      {"00:00:00:00:00:00", nullptr},
+      {"00:11:22:33:44:55:66", nullptr},
+  };
+  for (auto [bssid, line] : cases) {
+    nvram_clear();
+    set_all({"wlan0_mode=sta", "wlan0_akm=psk2", "wlan0_ccmp=1", "wlan0_ssid=home", "wlan0_wpa_psk=correct horse"});
+    nvram_set("wlan0_bssid", bssid);
+    config_lines out("wpa_supplicant");
+    ASSERT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::written);
+    if (line)
+      EXPECT_NE(out.text().find(line), std::string::npos) << bssid << "\n" << out.text();
+    else
+      EXPECT_EQ(out.text().find("bssid="), std::string::npos) << bssid << "\n" << out.text();
+  }
+}
+
 TEST(ChannelOffset, BlocksOfEachWidth) {
   struct {
     int freq, width;
