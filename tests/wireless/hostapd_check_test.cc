@@ -186,11 +186,14 @@ TEST_F(RadioFile, ARefusedVifPassphraseLeavesOutThatBssAlone) {
   EXPECT_TRUE(v.accepted) << v.out;
 }
 
+// So does a first BSS that is no access point (802.1X only).
 TEST_F(RadioFile, ARefusedFirstBssLeavesNoFileOfTheRadio) {
-  box.write_file("/tmp/wlan0_hostap.conf", "interface=wlan0\nssid=older\n", 0600);
-  box.set("wlan0_wpa_psk", "short");
-  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
-  EXPECT_FALSE(box.exists("/tmp/wlan0_hostap.conf")) << conf();
+  for (const char *kv : {"wlan0_wpa_psk=short", "wlan0_akm=8021X"}) {
+    box.write_file("/tmp/wlan0_hostap.conf", "interface=wlan0\nssid=older\n", 0600);
+    box.set(kv);
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    EXPECT_FALSE(box.exists("/tmp/wlan0_hostap.conf")) << kv << "\n" << conf();
+  }
 }
 
 }  // namespace
