@@ -186,6 +186,21 @@ TEST_F(RadioFile, ARefusedVifPassphraseLeavesOutThatBssAlone) {
   EXPECT_TRUE(v.accepted) << v.out;
 }
 
+// A client primary: its access points begin the file under the placeholder
+// channel of the band, the first one as the file's interface.
+TEST_F(RadioFile, AClientPrimaryLeavesItsAccessPointsAPlaceholderChannel) {
+  for (const char *kv : {"wlan0_mode=sta", "wlan0_channel=2462"}) box.set(kv);
+  ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+  const std::string text = conf();
+  EXPECT_EQ(box.mode_of("/tmp/wlan0_hostap.conf"), 0600u);
+  for (const char *line : {"interface=wlan0.1", "ssid=guest", "bss=wlan0.2", "ssid=iot", "channel=6"})
+    EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+  for (const char *line : {"interface=wlan0", "ssid=home", "channel=11"})
+    EXPECT_FALSE(has(text, line)) << line << "\n" << text;
+  Verdict v = hostapd_reads_file(box, for_debian(text));
+  EXPECT_TRUE(v.accepted) << v.out;
+}
+
 // So does a first BSS that is no access point (802.1X only).
 TEST_F(RadioFile, ARefusedFirstBssLeavesNoFileOfTheRadio) {
   for (const char *kv : {"wlan0_wpa_psk=short", "wlan0_akm=8021X"}) {
