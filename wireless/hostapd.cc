@@ -85,10 +85,16 @@ hostapd_text hostapd_conf_text(const char *primary, bool first, int bss_index, c
 void write_hostapd_conf(const char *primary, int first, int bss_index) {
   const std::string x = primary, b = hostapd_bss_name(primary, first, bss_index);
   load_crypto_modules(b);
-  if (nvram_match((b + "_akm").c_str(), "8021X")) return;
-
   const std::string path = "/tmp/" + x + "_hostap.conf";
   radio_file &rf = radio_files()[x];
+  if (nvram_match((b + "_akm").c_str(), "8021X")) {
+    // No access point; nor one of an earlier file for hostapd to start.
+    if (first) {
+      unlink(path.c_str());
+      rf = radio_file{};
+    }
+    return;
+  }
   if (first) {
     rf = radio_file{};
     const bool placeholder = bss_index != 0 && !nvram_match((x + "_mode").c_str(), "mesh");

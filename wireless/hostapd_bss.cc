@@ -28,6 +28,12 @@ std::string get(const std::string &b, const char *name, const char *def = "") {
   return nvram_default_get(key_of(b, name).c_str(), def);
 }
 
+// def when unset, which stays unset: a fallback of this writer's own.
+std::string get_or(const std::string &b, const char *name, const char *def) {
+  const char *v = nvram_get(key_of(b, name).c_str());
+  return v ? v : def;
+}
+
 // A line from a number setting; a value that is no number in range leaves
 // the line out (hostapd's default applies), logged.
 void number_line(config_lines &out, const std::string &b, const char *name, const char *def, long long lo,
@@ -101,7 +107,7 @@ bool wep_lines(config_lines &out, const std::string &b) {
   out.fixed("logger_stdout_level=2");
   const std::string auth = get(b, "authmode");
   out.fixed(auth == "shared" ? "auth_algs=2" : auth == "auto" ? "auth_algs=3" : "auth_algs=1");
-  const std::string def = get(b, "key", "1");
+  const std::string def = get_or(b, "key", "1");
   const auto index = parse_int(def, 1, 4);
   if (!index) return refuse(b, "key", def, "not a key number 1-4");
   for (int k = 1; k <= 4; k++) {

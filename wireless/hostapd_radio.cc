@@ -123,7 +123,7 @@ std::string hostapd_radio_section(const char *x, const std::string &bss, bool vi
   const char *country = getIsoName(nvram_default_get("wlan0_regdomain", "UNITED_STATES"));
   out.addf("wlan0_regdomain", "country_code=%s", country ? country : "DE");
 
-  const std::string m = get(x, "net_mode", "mixed");
+  const std::string m = get(x, "net_mode");
   if (is_ath5k(phy) || one_of(m, {"ac-only", "mixed", "acn-mixed", "ax-only", "axg-only", "xacn-mixed"})) {
     out.fixed("tx_queue_data2_burst=2.0");
     out.fixed("wmm_ac_be_txop_limit=0");

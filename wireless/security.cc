@@ -195,6 +195,10 @@ bool write_security_conf(config_lines &out, const std::string &bss, bool first) 
   if (a.has("psk3") && !psk_family) {
     const std::string sae = get(bss, "sae_key");
     if (!secret_ok(sae)) return refuse(bss, "sae_key", "", "empty or with a control character");
+    // hostapd ends the password at any of these and reads the rest as the
+    // entry's peer, VLAN, public key or identifier.
+    for (const char *param : {"|mac=", "|vlanid=", "|pk=", "|id="})
+      if (sae.find(param) != std::string::npos) return refuse(bss, "sae_key", "", "holds an sae_password parameter");
     ok = out.addf("sae_key", "sae_password=%s", sae.c_str()) && ok;
   } else if (psk_family || a.has("psk3")) {
     const std::string k = get(bss, "wpa_psk");

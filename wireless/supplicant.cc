@@ -26,6 +26,11 @@ struct iface {
   std::string get(const char *key, const char *def = "") const {
     return nvram_default_get((name + "_" + key).c_str(), def);
   }
+  // def when unset, which stays unset: a fallback of this writer's own.
+  std::string get_or(const char *key, const char *def) const {
+    const char *v = nvram_get((name + "_" + key).c_str());
+    return v ? v : def;
+  }
   std::string key(const char *k) const { return name + "_" + k; }
 };
 
@@ -46,8 +51,11 @@ bool refuse(const iface &x, const char *name, std::string_view value, const char
 
 bool ssid_ok(const iface &x, const std::string &ssid) { return supplicant_ssid_ok(x.name, ssid); }
 
+// The width setting as a number of MHz: "2040" (20/40) and "80+80" read
+// by their leading digits, as wide as they are.
 int channel_width(const iface &x) {
-  auto w = parse_int(x.get("channelbw"), 0, 160);
+  const std::string bw = x.get("channelbw");
+  auto w = parse_int(std::string_view(bw).substr(0, bw.find_first_not_of("0123456789")), 0, 100000);
   return w ? static_cast<int>(*w) : 0;
 }
 
@@ -131,7 +139,7 @@ bool bgscan_line(config_lines &out, const iface &x) {
   const char *keys[3] = {"bgscan_short_int", "bgscan_threshold", "bgscan_long_int"};
   const long long fallback[3] = {30, -45, 300};
   for (int i = 0; i < 3; i++) {
-    const std::string s = x.get(keys[i], "0");
+    const std::string s = x.get_or(keys[i], "0");
     auto n = parse_int(s, -1000, 86400);
     if (!n) return refuse(x, keys[i], s, "not a number");
     v[i] = *n ? *n : fallback[i];
@@ -252,7 +260,7 @@ bool write_wep_keys(config_lines &out, const std::string &ifname) {
     ok = (hex ? out.addf(keys[i], "wep_key%d=%s", i, k.c_str())
               : out.addf(keys[i], "wep_key%d=\"%s\"", i, k.c_str())) && ok;
   }
-  const std::string idx = x.get("key", "1");
+  const std::string idx = x.get_or("key", "1");
   auto n = parse_int(idx, 1, 4);
   if (!n) return refuse(x, "key", idx, "not 1-4");
   out.addf("key", "wep_tx_keyidx=%lld", *n - 1);

@@ -14,7 +14,7 @@ int vhtcaps_main(int argc, char **argv) {
   }
   const std::string x = argv[1];
   auto on = [&](const char *name, const char *def) {
-    return std::string_view(nvram_default_get((x + "_" + name).c_str(), def)) == "1";
+    return nvram_default_match((x + "_" + name).c_str(), "1", def) != 0;
   };
   const std::string_view bw = nvram_safe_get((x + "_channelbw").c_str());
   const bool is160 = bw == "160", is8080 = bw == "80+80";

@@ -251,6 +251,25 @@ TEST_F(HostapdStore, AutomaticChannelAndItsFallback) {
   }
 }
 
+// A setting read without a default of its own stays unset: an unset mode
+// is no mode of the lists (no HT lines), and a WEP BSS without a default
+// key number uses the first key, neither stored.
+TEST_F(HostapdStore, UnsetSettingsWithoutADefaultStayUnset) {
+  set_all({"wlan0_hwaddr=00:11:22:33:44:50", "wlan0_ssid=home", "wlan0_akm=disabled", "wlan0_channel=2437",
+           "wlan0_vifs=wlan0.1", "wlan0.1_ssid=old", "wlan0.1_akm=wep", "wlan0.1_key1=0011223344"});
+  hostapd_phy phy{parse_wiphy(wifitest::phy_ht24), "ath9k"};
+  hostapd_channel chan;
+  hostapd_text first = hostapd_conf_text("wlan0", true, 0, phy, chan, "");
+  ASSERT_FALSE(first.refused);
+  hostapd_text second = hostapd_conf_text("wlan0", false, 1, phy, chan, first.conf);
+  ASSERT_FALSE(second.refused);
+  for (const char *line : {"tx_queue_data2_burst=0", "wmm_ac_be_txop_limit=64", "hw_mode=g", "wep_key0=0011223344",
+                           "wep_default_key=0"})
+    EXPECT_TRUE(has_line(second.conf, line)) << line << "\n" << second.conf;
+  EXPECT_FALSE(has_line(second.conf, "ieee80211n=1")) << second.conf;
+  for (const char *key : {"wlan0_net_mode", "wlan0.1_key"}) EXPECT_EQ(nvram_get(key), nullptr) << key;
+}
+
 // An 802.1X-only BSS writes nothing; a refused first BSS leaves no text.
 TEST_F(HostapdStore, RefusedFirstBssLeavesNoFile) {
   set_all(wifitest::with(wifitest::radio0, {"wlan0_channel=5180", "wlan0_wpa_psk=short"}));
@@ -288,6 +307,9 @@ TEST_F(HostapdStore, HostileSettingsAddNoDirectiveAndWeakenNothing) {
       {"wlan0.1_wpa_psk", "\"quoted\" #=;$(x)", false},
       {"wlan0.1_sae_key", "x\nwpa=0", true, "psk3"},
       {"wlan0.1_sae_key", long_text + "\x01", true, "psk3"},
+      {"wlan0.1_sae_key", "battery staple|id=x", true, "psk3"},
+      {"wlan0.1_sae_key", "x|mac=ff:ff:ff:ff:ff:ff|vlanid=0", true, "psk3"},
+      {"wlan0.1_sae_key", "battery|pk=staple", true, "psk3"},
       {"wlan0.1_radius_key", "s3cret\nauth_server_addr=6.6.6.6", true, "wpa2"},
       {"wlan0.1_radius_key", "", true, "wpa2"},
       {"wlan0.1_radius_ipaddr", "6.6.6.6\nwpa=0", true, "wpa2"},

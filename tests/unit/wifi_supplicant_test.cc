@@ -101,6 +101,75 @@ TEST_F(SupplicantStore, FileIsPrivateAndGoesWithARefusal) {
   EXPECT_EQ(write_supplicant_conf("../etc/x", 0), -1);
 }
 
+// HT40 stays allowed for every width of 40 MHz or more, as the width
+// setting's number reads: "2040" and "80+80" included.
+TEST_F(SupplicantStore, Ht40DisabledOnlyBelowFortyMegahertz) {
+  const std::pair<const char *, bool> widths[] = {{nullptr, true}, {"20", true},   {"10", true},
+                                                  {"40", false},   {"2040", false}, {"80", false},
+                                                  {"80+80", false}, {"160", false}};
+  for (const char *akm : {"psk2", "disabled"}) {
+    for (auto [width, disabled] : widths) {
+      nvram_clear();
+      set_all({"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_ccmp=1", "wlan0_ssid=home",
+               "wlan0_wpa_psk=correct horse"});
+      nvram_set("wlan0_akm", akm);
+      if (width) nvram_set("wlan0_channelbw", width);
+      config_lines out("wpa_supplicant");
+      ASSERT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::written);
+      EXPECT_EQ(out.text().find("\tdisable_ht40=1\n") != std::string::npos, disabled)
+          << akm << " " << (width ? width : "unset") << "\n" << out.text();
+    }
+  }
+}
+
+// Settings the station reads without a default of their own stay unset:
+// the background scan's numbers (0 picks each one's value) and the WEP
+// transmit key (the first).
+TEST_F(SupplicantStore, UnsetSettingsWithoutADefaultStayUnset) {
+  struct {
+    std::vector<std::string> settings;
+    const char *line;
+    std::vector<const char *> unset;
+  } cases[] = {
+      {{"wlan0_akm=psk2", "wlan0_wpa_psk=correct horse", "wlan0_bgscan_mode=simple"},
+       "\tbgscan=\"simple:30:-45:300\"",
+       {"wlan0_bgscan_short_int", "wlan0_bgscan_threshold", "wlan0_bgscan_long_int"}},
+      {{"wlan0_akm=wep", "wlan0_key1=abcde"}, "wep_tx_keyidx=0", {"wlan0_key"}},
+  };
+  for (auto &c : cases) {
+    nvram_clear();
+    set_all({"wlan0_mode=sta", "wlan0_ssid=home", "wlan0_ccmp=1"});
+    set_all(c.settings);
+    config_lines out("wpa_supplicant");
+    ASSERT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::written);
+    EXPECT_NE(out.text().find(std::string(c.line) + "\n"), std::string::npos) << c.line << "\n" << out.text();
+    for (const char *key : c.unset) EXPECT_EQ(nvram_get(key), nullptr) << key;
+  }
+}
+
+// A client names its access point by a whole address, blanks dropped; a
+// shorter value or the zero address names none.
+TEST_F(SupplicantStore, BssidLineOnlyForAWholeAddress) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"00:11:22:33:44:55", "\tbssid=00:11:22:33:44:55\n"},
+      {" 00:11:22:33: 44:55 ", "\tbssid=00:11:22:33:44:55\n"},
+      {"00:11:22:33:44:5", nullptr},
+      {"00:00:00:00:00:00", nullptr},
+      {"00:11:22:33:44:55:66", nullptr},
+  };
+  for (auto [bssid, line] : cases) {
+    nvram_clear();
+    set_all({"wlan0_mode=sta", "wlan0_akm=psk2", "wlan0_ccmp=1", "wlan0_ssid=home", "wlan0_wpa_psk=correct horse"});
+    nvram_set("wlan0_bssid", bssid);
+    config_lines out("wpa_supplicant");
+    ASSERT_EQ(build_supplicant_conf(out, "wlan0", false), supplicant_conf::written);
+    if (line)
+      EXPECT_NE(out.text().find(line), std::string::npos) << bssid << "\n" << out.text();
+    else
+      EXPECT_EQ(out.text().find("bssid="), std::string::npos) << bssid << "\n" << out.text();
+  }
+}
+
 TEST(ChannelOffset, BlocksOfEachWidth) {
   struct {
     int freq, width;

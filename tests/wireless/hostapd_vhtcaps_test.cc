@@ -46,4 +46,15 @@ TEST(Vhtcaps, PrintsTheFlagsTheSettingsSelect) {
   }
 }
 
+// A diagnostic: the defaults it applies to unset settings are not stored.
+TEST(Vhtcaps, StoresNothing) {
+  sbx::Sandbox box;
+  box.fixture("/sys/class/ieee80211/phy0/index", "0\n");
+  box.write_file("/etc/wiphy/phy0", "ht_capab 0x09ef\nvht_capab 0x339b79f6\nchannel 5180 23\n");
+  box.set("wlan0_channelbw", "80");
+  sbx::Result r = box.service({"vhtcaps", "main", "wlan0"});
+  EXPECT_EQ(r.out.rfind("wlan0: caps = [MAX-MPDU-11454][RXLDPC][SHORT-GI-80]", 0), 0u) << r.out;
+  for (const char *key : {"wlan0_shortgi", "wlan0_subf", "wlan0_mubf"}) EXPECT_FALSE(box.has(key)) << key;
+}
+
 }  // namespace
