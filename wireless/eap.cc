@@ -34,17 +34,10 @@ struct iface {
   }
 };
 
-// A value wpa_supplicant reads between quotes: no quote inside (the line
-// writer refuses control bytes itself).
-bool quoted_ok(const iface &x, const char *name, const std::string &v) {
-  if (v.find('"') == std::string::npos) return true;
-  log_refused(tag, x.key(name).c_str(), nvram_secret_key(x.key(name)) ? "" : v, "holds a quote");
-  return false;
-}
-
 bool quoted_line(config_lines &out, const iface &x, const char *name, const char *directive) {
+  // wpa_supplicant reads a quoted value up to its last quote; the line
+  // writer refuses control bytes itself.
   const std::string v = x.get(name);
-  if (!quoted_ok(x, name, v)) return false;
   return out.addf(x.key(name).c_str(), "\t%s=\"%s\"", directive, v.c_str());
 }
 

@@ -70,11 +70,12 @@ void bssid_line(config_lines &out, const iface &x, const char *key) {
   if (b.size() == 17 && b != "00:00:00:00:00:00" && parse_mac(b)) out.addf(key, "\tbssid=%s", b.c_str());
 }
 
-// A WPA passphrase is 8-63 printable characters between quotes (no quote
-// inside), or the 64 hex digits of the key.
+// A WPA passphrase is 8-63 printable characters between quotes, or the 64
+// hex digits of the key. wpa_supplicant reads a quoted value up to its last
+// quote, so a quote inside stays part of it.
 bool psk_ok(const std::string &k) {
   if (k.size() == 64) return parse_hex(k).has_value();
-  if (k.size() < 8 || k.size() > 63 || k.find('"') != std::string::npos) return false;
+  if (k.size() < 8 || k.size() > 63) return false;
   for (unsigned char c : k)
     if (c < 0x20 || c > 0x7e) return false;
   return true;
@@ -240,7 +241,6 @@ supplicant_conf eap_variant(config_lines &out, const iface &x, std::vector<eap_f
 bool supplicant_ssid_ok(const std::string &ifname, const std::string &ssid) {
   const iface x{ifname};
   if (ssid.empty() || ssid.size() > 32) return refuse(x, "ssid", ssid, "not 1-32 characters");
-  if (ssid.find('"') != std::string::npos) return refuse(x, "ssid", ssid, "holds a quote");
   return true;
 }
 
@@ -255,7 +255,7 @@ bool write_wep_keys(config_lines &out, const std::string &ifname) {
     if (k.empty()) continue;
     // 5 or 13 characters between quotes, or 10 or 26 hex digits.
     const bool hex = (k.size() == 10 || k.size() == 26) && parse_hex(k);
-    const bool text = (k.size() == 5 || k.size() == 13) && k.find('"') == std::string::npos;
+    const bool text = k.size() == 5 || k.size() == 13;
     if (!hex && !text) return refuse(x, keys[i], "", "not a WEP key");
     ok = (hex ? out.addf(keys[i], "wep_key%d=%s", i, k.c_str())
               : out.addf(keys[i], "wep_key%d=\"%s\"", i, k.c_str())) && ok;
@@ -289,7 +289,7 @@ bool write_psk_proto_and_key(config_lines &out, const std::string &ifname) {
   if (psk2 || s256 || sae) out.fixed(psk ? "\tproto=WPA RSN" : "\tproto=RSN");
   if (sae && !psk2 && !s256 && !psk) {
     const std::string key = x.get("sae_key");
-    if (key.empty() || key.find('"') != std::string::npos) return refuse(x, "sae_key", "", "empty or with a quote");
+    if (key.empty()) return refuse(x, "sae_key", "", "empty");
     return out.addf("sae_key", "\tsae_password=\"%s\"", key.c_str());
   }
   if (psk && !psk2 && !s256 && !sae) out.fixed("\tproto=WPA");

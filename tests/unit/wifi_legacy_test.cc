@@ -79,10 +79,13 @@ TEST_F(LegacyStore, RefusedValuesLeaveTheNetworkOut) {
     const std::vector<std::string> *base;
     const char *key;
     std::string value;
+    // wpa_supplicant reads a quoted value up to its last quote, so the
+    // station keeps a quote inside a key that the access point refuses.
+    bool station_refuses = true;
   } cases[] = {
       {&psk, "wlan0_wpa_psk", "correct horse\nwpa=0"},
       {&psk, "wlan0_wpa_psk", "short"},
-      {&wep, "wlan0_key1", "ab\"de"},
+      {&wep, "wlan0_key1", "ab\"de", false},
       {&wep, "wlan0_key1", "abcd\n"},
       {&wep, "wlan0_key", "0"},
       {&ent, "wlan0_radius_key", "k\nauth_server_addr=10.6.6.6"},
@@ -96,17 +99,22 @@ TEST_F(LegacyStore, RefusedValuesLeaveTheNetworkOut) {
     EXPECT_EQ(build_legacy_hostapd(out, "wlan0"), legacy_ap::refused) << c.key << "=" << c.value;
     config_lines st("wpa_supplicant");
     if (c.base != &ent) {
-      EXPECT_EQ(build_legacy_supplicant(st, "wlan0", "", nullptr), supplicant_conf::refused) << c.key << "=" << c.value;
+      EXPECT_EQ(build_legacy_supplicant(st, "wlan0", "", nullptr),
+                c.station_refuses ? supplicant_conf::refused : supplicant_conf::written)
+          << c.key << "=" << c.value;
     }
   }
   struct {
     const char *ssid;
-  } ssids[] = {{"home\"\n\tkey_mgmt=NONE"}, {"a\"b"}, {"0123456789abcdef0123456789abcdef0"}};
+    supplicant_conf result;
+  } ssids[] = {{"home\"\n\tkey_mgmt=NONE", supplicant_conf::refused},
+               {"a\"b", supplicant_conf::written},
+               {"0123456789abcdef0123456789abcdef0", supplicant_conf::refused}};
   for (auto &c : ssids) {
     nvram_clear();
     set_all(psk);
     config_lines st("wpa_supplicant");
-    EXPECT_EQ(build_legacy_supplicant(st, "wlan0", c.ssid, nullptr), supplicant_conf::refused) << c.ssid;
+    EXPECT_EQ(build_legacy_supplicant(st, "wlan0", c.ssid, nullptr), c.result) << c.ssid;
   }
   // An AKM set of no station variant: nothing to write, nothing refused.
   nvram_clear();
@@ -120,7 +128,7 @@ TEST_F(LegacyStore, RefusedValuesLeaveTheNetworkOut) {
 // other; a network refused whole leaves nothing.
 TEST_F(LegacyStore, EapBlocksAreLeftOutOneByOne) {
   set_all({"wlan0_mode=sta", "wlan0_akm=peap tls wpa2", "wlan0_ccmp=1", "wlan0_ssid=corp",
-           "wlan0_tls8021xuser=dev", "wlan0_tls8021xpasswd=pass\"word", "wlan0_tls8021xprv=KEY",
+           "wlan0_tls8021xuser=dev", "wlan0_tls8021xpasswd=pass\nword", "wlan0_tls8021xprv=KEY",
            "wlan0_peap8021xuser=alice", "wlan0_peap8021xpasswd=pw"});
   config_lines out("wpa_supplicant");
   std::vector<eap_file> certs;

@@ -50,18 +50,14 @@ TEST_F(SupplicantStore, RefusedValuesLeaveTheNetworkOut) {
     std::string value;
   } cases[] = {
       {&psk, "wlan0_ssid", "home\"\n\tkey_mgmt=NONE"},
-      {&psk, "wlan0_ssid", "a\"b"},
       {&psk, "wlan0_ssid", std::string(300, 'x')},
       {&psk, "wlan0_ssid", ""},
-      {&psk, "wlan0_wpa_psk", "pass\"word"},
       {&psk, "wlan0_wpa_psk", "pass\nword\n}\nnetwork={"},
       {&psk, "wlan0_wpa_psk", "short"},
       {&psk, "wlan0_eapol_version", "1;reboot"},
       {&psk, "wlan0_bgscan_mode", "simple"},  // with the next
-      {&sae, "wlan0_sae_key", "bat\"tery"},
       {&sae, "wlan0_sae_key", "bat\ntery"},
       {&sae, "wlan0_sae_key", ""},
-      {&wep, "wlan0_key1", "abc\"e"},
       {&wep, "wlan0_key1", "abcdef"},
       {&wep, "wlan0_key", "0"},
       {&mesh, "wlan0_channel", "5180\nfrequency=1"},

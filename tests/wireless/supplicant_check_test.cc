@@ -129,5 +129,37 @@ TEST(StationFiles, AMeshPointOnAPreSharedKeyIsRefusedByDebian) {
   }
 }
 
+// A quote inside a network name or a key stays inside: wpa_supplicant
+// reads a quoted value up to its last quote, so the network it joins has
+// the name and key as set (their lengths in its debug dump), and no
+// directive is added.
+TEST(StationFiles, QuotesInsideNamesAndKeysAreReadWhole) {
+  struct Case {
+    const char *akm, *key_setting, *key, *dump;
+  } cases[] = {
+      {"psk2", "wlan0_wpa_psk", "pass\"word1", "PSK (ASCII passphrase) - hexdump_ascii(len=10)"},
+      {"psk3", "wlan0_sae_key", "s\"ae", "sae_password - hexdump_ascii(len=4)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.akm);
+    sbx::Sandbox box;
+    sbx::WifiBoard board(box);
+    board.phy({.name = "phy2", .index = 2, .description = "ht_capab 0x19ef\nantennas 0x3 0x3\nchannel 2437 20\n"});
+    for (const char *kv : {"wlan0_mode=sta", "wlan0_net_mode=mixed", "wlan0_ccmp=1", "wlan0_bridged=0"}) box.set(kv);
+    box.set("wlan0_akm", c.akm);
+    box.set("wlan0_ssid", "a\"b");
+    box.set(c.key_setting, c.key);
+    ASSERT_EQ(box.service({"configurewifi", "start"}).status, 0);
+    const std::string conf = box.read_file("/tmp/wlan0_wpa_supplicant.conf");
+    EXPECT_NE(conf.find("\tssid=\"a\"b\"\n"), std::string::npos) << conf;
+    Verdict v = supplicant_reads(box, conf);
+    EXPECT_TRUE(v.accepted) << v.out;
+    auto dump = box.run("timeout 20 /usr/sbin/wpa_supplicant -dd -D nl80211 -i wlan9 -c /tmp/check_debian.conf 2>&1");
+    EXPECT_NE(dump.out.find("ssid - hexdump_ascii(len=3)"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find(c.dump), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("id=0 ssid='a\\\"b'"), std::string::npos) << dump.out;
+  }
+}
+
 }  // namespace
 }  // namespace wifitest
