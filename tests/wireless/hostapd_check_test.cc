@@ -5,13 +5,12 @@
 // complaint about a line.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/sandbox.h"
 #include "tests/support/wifi_board.h"
+#include "tests/wireless/daemon_check.h"
 #include "tests/wireless/hostapd_cases.h"
 #include "tests/wireless/security_cases.h"
 
@@ -28,27 +27,7 @@ constexpr const char *radio =
     "interface=wlan9\n"
     "ssid=ostrel\n";
 
-std::string host_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct Verdict {
-  bool accepted;
-  std::string out;
-};
-
-Verdict hostapd_reads_file(sbx::Sandbox &box, const std::string &text) {
-  box.write_file("/tmp/check_hostap.conf", text, 0600);
-  auto r = box.run("timeout 20 /usr/sbin/hostapd /tmp/check_hostap.conf 2>&1");
-  bool accepted = r.out.find("Failed to initialize driver 'nl80211'") != std::string::npos &&
-                  r.out.find("Line ") == std::string::npos &&
-                  r.out.find("errors found in configuration file") == std::string::npos &&
-                  r.out.find("Failed to read or parse configuration") == std::string::npos;
-  return {accepted, r.out};
-}
+Verdict hostapd_reads_file(sbx::Sandbox &box, const std::string &text) { return hostapd_reads_text(box, text); }
 
 Verdict hostapd_reads(sbx::Sandbox &box, const std::string &bss) { return hostapd_reads_file(box, radio + bss); }
 

@@ -4,48 +4,20 @@
 // driver), the rest is read as written.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/sandbox.h"
+#include "tests/wireless/daemon_check.h"
 #include "tests/wireless/legacy_cases.h"
 
 namespace wifitest {
 namespace {
 
-std::string host_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct Verdict {
-  bool accepted;
-  std::string out;
-};
-
-bool reached_driver(const std::string &out) {
-  return out.find("Failed to initialize driver 'nl80211'") != std::string::npos &&
-         out.find("Line ") == std::string::npos &&
-         out.find("errors found in configuration file") == std::string::npos &&
-         out.find("Failed to read or parse configuration") == std::string::npos;
-}
-
 Verdict hostapd_reads(sbx::Sandbox &box, const std::string &conf) {
-  box.write_file("/tmp/check_hostap.conf", conf, 0600);
-  auto r = box.run(
-      "sed -e 's/^driver=madwifi$/driver=nl80211/' -e 's/^interface=.*/interface=wlan9/' /tmp/check_hostap.conf"
-      " > /tmp/check_debian.conf && timeout 20 /usr/sbin/hostapd /tmp/check_debian.conf 2>&1");
-  return {reached_driver(r.out), r.out};
+  return hostapd_reads_text(box, conf, "s/^driver=madwifi$/driver=nl80211/;s/^interface=.*/interface=wlan9/");
 }
 
-Verdict supplicant_reads(sbx::Sandbox &box, const std::string &conf) {
-  box.write_file("/tmp/check_supplicant.conf", conf, 0600);
-  auto r = box.run("timeout 20 /usr/sbin/wpa_supplicant -D nl80211 -i wlan9 -c /tmp/check_supplicant.conf 2>&1");
-  return {reached_driver(r.out), r.out};
-}
+Verdict supplicant_reads(sbx::Sandbox &box, const std::string &conf) { return supplicant_reads_text(box, conf); }
 
 class LegacyHostapdReads : public ::testing::TestWithParam<LegacyCase> {};
 

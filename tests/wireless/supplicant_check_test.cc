@@ -6,38 +6,19 @@
 // the golden text keeps them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/sandbox.h"
+#include "tests/wireless/daemon_check.h"
 #include "tests/support/wifi_board.h"
 #include "tests/wireless/supplicant_cases.h"
 
 namespace wifitest {
 namespace {
 
-std::string host_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct Verdict {
-  bool accepted;
-  std::string out;
-};
-
+// What the router's own wpa_supplicant knows and Debian's 2.10 refuses.
 Verdict supplicant_reads(sbx::Sandbox &box, const std::string &conf) {
-  box.write_file("/tmp/check_supplicant.conf", conf, 0600);
-  auto r = box.run(
-      "sed -E '/^\\t(smps|disable_he|noscan|htmode|he)=/d' /tmp/check_supplicant.conf > /tmp/check_debian.conf &&"
-      " timeout 20 /usr/sbin/wpa_supplicant -D nl80211 -i wlan9 -c /tmp/check_debian.conf 2>&1");
-  bool accepted = r.out.find("Failed to initialize driver 'nl80211'") != std::string::npos &&
-                  r.out.find("Line ") == std::string::npos &&
-                  r.out.find("Failed to read or parse configuration") == std::string::npos;
-  return {accepted, r.out};
+  return supplicant_reads_text(box, conf, "/^\\t(smps|disable_he|noscan|htmode|he)=/d");
 }
 
 class SupplicantReads : public ::testing::TestWithParam<SupplicantCase> {};
