@@ -13,6 +13,7 @@
 #include "platform/value.h"
 #include "platform/wifi.h"
 #include "platform/words.h"
+#include "wireless/if_settings.h"
 #include "wireless/security.h"
 #include "wireless/supplicant.h"
 
@@ -20,19 +21,7 @@ namespace {
 
 constexpr const char *tag = "wpa_supplicant";
 
-struct iface {
-  const std::string &name;
-  std::string get(const char *key, const char *def = "") const {
-    return nvram_default_get((name + "_" + key).c_str(), def);
-  }
-  std::string key(const char *k) const { return name + "_" + k; }
-  bool has(std::string_view w) const { return has_word(get("akm"), w); }
-  bool any(std::initializer_list<std::string_view> ws) const {
-    for (std::string_view w : ws)
-      if (has(w)) return true;
-    return false;
-  }
-};
+using iface = if_settings;
 
 bool quoted_line(config_lines &out, const iface &x, const char *name, const char *directive) {
   // wpa_supplicant reads a quoted value up to its last quote; the line

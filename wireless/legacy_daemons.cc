@@ -18,25 +18,14 @@
 #include "platform/words.h"
 #include "wireless/legacy.h"
 #include "wireless/radio.h"
+#include "wireless/if_settings.h"
 #include "wireless/security.h"
 #include "wireless/supplicant.h"
 #include "wireless/wireless.h"
 
 namespace {
 
-struct wif {
-  const std::string &name;
-  std::string get(const char *key, const char *def = "") const {
-    return nvram_default_get((name + "_" + key).c_str(), def);
-  }
-  std::string key(const char *k) const { return name + "_" + k; }
-  bool has(std::string_view w) const { return has_word(get("akm", "disabled"), w); }
-  bool any(std::initializer_list<std::string_view> ws) const {
-    for (std::string_view w : ws)
-      if (has(w)) return true;
-    return false;
-  }
-};
+using wif = if_settings;
 
 bool wpa_family(const wif &x) {
   return x.any({"psk", "psk2", "psk2-sha256", "psk3", "wpa", "wpa2", "wpa2-sha256", "wpa2-sha384", "wpa3",

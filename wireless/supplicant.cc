@@ -15,24 +15,14 @@
 #include "platform/value.h"
 #include "platform/wifi.h"
 #include "platform/words.h"
+#include "wireless/if_settings.h"
 #include "wireless/security.h"
 
 namespace {
 
 constexpr const char *tag = "wpa_supplicant";
 
-struct iface {
-  const std::string &name;
-  std::string get(const char *key, const char *def = "") const {
-    return nvram_default_get((name + "_" + key).c_str(), def);
-  }
-  // def when unset, which stays unset: a fallback of this writer's own.
-  std::string get_or(const char *key, const char *def) const {
-    const char *v = nvram_get((name + "_" + key).c_str());
-    return v ? v : def;
-  }
-  std::string key(const char *k) const { return name + "_" + k; }
-};
+using iface = if_settings;
 
 bool one_of(std::string_view v, std::initializer_list<std::string_view> set) {
   for (std::string_view s : set)
