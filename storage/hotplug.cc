@@ -407,7 +407,8 @@ void usb_add_ufd(const std::string &device) {
       if (!candidate) continue;
       bool ok;
       if (l.legacy)
-        ok = is_usb_storage(atoi(n.c_str() + 4));
+        // "disc<N>": the N-th disc the old device tree lists.
+        ok = is_usb_storage(static_cast<int>(parse_int(std::string_view(n).substr(4), 0, 1 << 20).value_or(0)));
       else
         ok = (starts(n, "mmcblk") || is_usb_storage(0)) && whole_disk(n);
       if (ok) mounted = examine_disk(l, n);

@@ -330,7 +330,8 @@ void start_client_daemons(const radio &r, std::string_view mode, const char *deb
 // Second phase: channel width, power, daemons, addresses, WDS links.
 void start_interfaces(const radio &r) {
   const std::string mode = setting(r.dev, "mode");
-  const int bw = atoi(setting(r.dev, "channelbw"));
+  // Read by its leading number: "2040" and "80+80" are widths too.
+  const int bw = nvram_geti(key_of(r.dev, "channelbw").c_str());
   const bool ath5k = is_ath5k(r.dev);
   const int chanbw = bw <= 1 ? 2 : std::min(bw, ath5k ? 40 : 20);
   write_number(r.debugfs(ath5k ? "ath5k/chanbw" : "ath9k/chanbw").c_str(), chanbw);

@@ -43,11 +43,7 @@ bool ssid_ok(const iface &x, const std::string &ssid) { return supplicant_ssid_o
 
 // The width setting as a number of MHz: "2040" (20/40) and "80+80" read
 // by their leading digits, as wide as they are.
-int channel_width(const iface &x) {
-  const std::string bw = x.get("channelbw");
-  auto w = parse_int(std::string_view(bw).substr(0, bw.find_first_not_of("0123456789")), 0, 100000);
-  return w ? static_cast<int>(*w) : 0;
-}
+int channel_width(const iface &x) { return nvram_geti(x.key("channelbw").c_str()); }
 
 void sgi_line(config_lines &out, const iface &x) {
   if (is_mac80211(x.name.c_str()) && x.get("shortgi") == "0") out.fixed("\tdisable_sgi=1");

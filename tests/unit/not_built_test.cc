@@ -5,7 +5,8 @@
 
 TEST(NotBuilt, NamesTheOperationOnStandardErrorAndFails) {
   testing::internal::CaptureStderr();
-  const int r = not_built("start_x");
+  const char *op = "start_x";
+  const int r = not_built(op);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "start_x: not built yet\n");
   EXPECT_NE(r, 0);
 }
