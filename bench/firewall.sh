@@ -9,7 +9,8 @@
 # the load. Then the build's peak RSS (GNU time) and the processes it forks
 # (strace). Board commands are stubs first on the sandbox's PATH. Run with
 # each iptables back end (the sandbox's own alternatives: nft, Debian's
-# default, and legacy, the router's).
+# default, and legacy, the router's). Last, twenty concurrent restarts
+# against one.
 # Usage: bench/firewall.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,3 +68,23 @@ for backend in nft legacy; do
   echo "=== iptables-$backend, full size"; measure 10
   echo "=== iptables-$backend, a tenth"; measure 1
 done
+
+# Twenty restarts at once against one, at a tenth (the web interface and
+# hotplug can fire them together at boot): how many single runs' worth of
+# work the burst costs.
+echo "=== twenty concurrent restarts, iptables-legacy, a tenth"
+configure 1
+in_box sh -c '
+printf "#!/bin/sh\nfor i in \$(seq 20); do /sbin/service firewall restart >/dev/null 2>&1 & done; wait\n" > /tmp/burst
+chmod 755 /tmp/burst
+/sbin/service firewall start >/dev/null 2>&1
+hyperfine -N --warmup 2 --runs 15 --style basic --export-json /tmp/r.json \
+  "/sbin/service firewall restart" "/tmp/burst" >/dev/null 2>&1
+python3 -c "
+import json
+r = {x[\"command\"]: x[\"mean\"] for x in json.load(open(\"/tmp/r.json\"))[\"results\"]}
+one = r[\"/sbin/service firewall restart\"]
+burst = r[\"/tmp/burst\"]
+print(f\"one restart     {one * 1000:8.1f} ms\")
+print(f\"20 at once      {burst * 1000:8.1f} ms  {burst / one:5.2f} x one\")
+"'
